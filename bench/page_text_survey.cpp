@@ -30,7 +30,7 @@ std::string name_entry(const cos::Reader& reader, const syntax::Dictionary& dict
   if (value == nullptr) return "-";
   auto resolved = cos::resolve(reader, *value);
   if (!resolved) return "?";
-  if (const syntax::Name* name = (*resolved)->as_name()) return name->str();
+  if (const syntax::Name* name = (*resolved)->as_name()) return name->to_bytes();
   if ((*resolved)->as_stream() != nullptr) return "stream";
   if ((*resolved)->as_dictionary() != nullptr) return "dict";
   return "other";
@@ -68,7 +68,7 @@ std::string font_facts(const cos::Reader& reader, const syntax::Dictionary& font
         const syntax::Dictionary& system = *(*resolved)->as_dictionary();
         if (const syntax::Object* ordering = syntax::dict_get(system, "Ordering")) {
           if (const syntax::PdfString* text = ordering->as_string())
-            facts += " ordering=" + std::string(text->bytes.begin(), text->bytes.end());
+            facts += " ordering=" + std::string(text->bytes().begin(), text->bytes().end());
         }
       }
     }

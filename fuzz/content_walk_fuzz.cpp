@@ -46,7 +46,7 @@ class Toucher final : public content::ContentVisitor {
     sum += op.keyword_position + state.saved.size() + state.params.dash_array.size();
   }
   content::TextDisplacement show_text(const content::TextShowing& showing) override {
-    sum += showing.text.is_string() ? showing.text.as_string()->bytes.size() : 1;
+    sum += showing.text.is_string() ? showing.text.as_string()->bytes().size() : 1;
     showing.budget.charge(1);
     return {1, 0};
   }

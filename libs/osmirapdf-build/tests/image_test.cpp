@@ -175,7 +175,7 @@ TEST(ImageMatrixTest, EachOrientationHasItsUprightAndTopDownMatrix) {
 
 std::vector<std::string> keys_of(const syntax::Dictionary& dict) {
   std::vector<std::string> keys;
-  for (const auto& entry : dict) keys.push_back(entry.key.str());
+  for (const auto& entry : dict) keys.push_back(entry.key.to_bytes());
   return keys;
 }
 

@@ -155,7 +155,7 @@ FilledForm fill_form(const std::string& name) {
       r.border_width = 1;
       const Object* own_da = syntax::dict_get(dict, "DA");
       if (own_da && own_da->as_string()) {
-        apply_default_appearance(own_da->as_string()->bytes, r);
+        apply_default_appearance(own_da->as_string()->bytes(), r);
       } else if (field.da) {
         apply_default_appearance(*field.da, r);
       }
@@ -167,7 +167,7 @@ FilledForm fill_form(const std::string& name) {
           if (field.kind == model::FieldKind::PushButton) {
             r.align = TextAlign::Center;
             const Object* caption = syntax::dict_get(mk, "CA");
-            if (caption && caption->as_string()) text = syntax::decode_text_string(caption->as_string()->bytes);
+            if (caption && caption->as_string()) text = syntax::decode_text_string(caption->as_string()->bytes());
           }
           r.text = text;
           filled.words.push_back({page, *widget.rect, text, r.align});

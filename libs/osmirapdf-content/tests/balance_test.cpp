@@ -215,7 +215,7 @@ TEST(BalanceTest, TheNamesOfALoneStreamAreThoseTheResourcesWouldRead) {
     const auto added = add_page_resource(fresh, "ExtGState", "Gs", Object(syntax::Dictionary{}));
     ASSERT_TRUE(added && fresh.names_in_use);
     std::set<syntax::Bytes> read_again = *fresh.names_in_use;
-    read_again.erase(added->str());
+    read_again.erase(added->to_bytes());
     EXPECT_EQ(*edit.names_in_use, read_again);
     EXPECT_TRUE(edit.names_in_use->contains("Fm4") || edit.names_in_use->contains("Gs5"));
   }

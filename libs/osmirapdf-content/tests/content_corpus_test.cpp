@@ -54,7 +54,7 @@ json operand_json(const syntax::Object& value) {
     case syntax::ObjectKind::Integer: return *value.as_integer();
     case syntax::ObjectKind::Real: return json{{"r", *value.as_real()}};
     case syntax::ObjectKind::Name: return json{{"n", hex(value.as_name()->bytes())}};
-    case syntax::ObjectKind::String: return json{{"s", hex(value.as_string()->bytes)}};
+    case syntax::ObjectKind::String: return json{{"s", hex(value.as_string()->bytes())}};
     case syntax::ObjectKind::Array: {
       json out = json::array();
       for (const syntax::Object& element : *value.as_array()) out.push_back(operand_json(element));

@@ -114,7 +114,7 @@ void check_edits(const Sample& sample, const LocatedPage& located) {
         const ContentOp& op = located.content.ops[object.first_op];
         if (object.kind == ContentObjectKind::Image && op.operator_text == "Do" && !op.operands.empty() &&
             op.operands.back().as_name() != nullptr) {
-          EXPECT_TRUE(replace_image_op(page.content, object.id, op.operands.back().as_name()->str(),
+          EXPECT_TRUE(replace_image_op(page.content, object.id, op.operands.back().as_name()->to_bytes(),
                                        model::Matrix{}));
         }
       }

@@ -155,11 +155,11 @@ void check_file(const fs::path& source) {
     auto gs_name = add_page_resource(edit, "ExtGState", "Gs", Object(gs));
     auto form_name = add_page_resource(edit, "XObject", "Fm", Object(form));
     ASSERT_TRUE(gs_name && form_name);
-    edited[i].names = {gs_name->str(), form_name->str()};
+    edited[i].names = {gs_name->to_bytes(), form_name->to_bytes()};
     const model::Rect& square = edited[i].square;
-    const std::string added = "q /" + gs_name->str() + " gs " + std::to_string(kSquare) + " 0 0 " +
+    const std::string added = "q /" + gs_name->to_bytes() + " gs " + std::to_string(kSquare) + " 0 0 " +
                               std::to_string(kSquare) + " " + std::to_string(square.x1) + " " +
-                              std::to_string(square.y1) + " cm /" + form_name->str() + " Do Q";
+                              std::to_string(square.y1) + " cm /" + form_name->to_bytes() + " Do Q";
     ASSERT_TRUE(append_content_stream(edit, added));
 
     const std::size_t records = store.journal().size();

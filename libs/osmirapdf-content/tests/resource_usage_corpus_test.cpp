@@ -92,7 +92,7 @@ bool remove_unused(LocatedPage& page, PageEdit& edit) {
     const syntax::Dictionary* dict = resolved && *resolved ? (**resolved)->as_dictionary() : nullptr;
     if (dict == nullptr) continue;
     for (const syntax::DictEntry& entry : *dict) {
-      ResourceKey key{syntax::Bytes(category), entry.key.str()};
+      ResourceKey key{syntax::Bytes(category), entry.key.to_bytes()};
       if (!used.contains(key)) unused.insert(std::move(key));
     }
   }

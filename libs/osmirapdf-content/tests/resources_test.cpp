@@ -33,7 +33,7 @@ std::string resource_document() {
 std::string add(PageEdit& edit, const char* category, const char* prefix, Object value) {
   auto name = add_page_resource(edit, category, prefix, std::move(value));
   if (!name) throw std::runtime_error(name.error().message());
-  return name->str();
+  return name->to_bytes();
 }
 
 syntax::Dictionary resources_of(const cos::ObjectStore& store, std::uint32_t page) {

@@ -27,8 +27,8 @@ bool names_crypt_first(const Object& filter) {
 
 bool decrypt_string(const SecurityHandler& handler, syntax::PdfString& string, ObjectId id) {
   auto result =
-      syntax::decrypt_data(handler.string_method, handler.file_key.view(), id, string.bytes);
-  string.bytes = std::move(result.bytes);
+      syntax::decrypt_data(handler.string_method, handler.file_key.view(), id, string.bytes());
+  string = syntax::PdfString(result.bytes, string.hex());
   return result.intact;
 }
 

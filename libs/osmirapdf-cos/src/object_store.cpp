@@ -49,7 +49,10 @@ class ValueEncrypter {
     switch (object.kind()) {
       case syntax::ObjectKind::String: {
         auto& string = std::get<syntax::PdfString>(object.variant());
-        return data(security_.string_method, string.bytes);
+        syntax::Bytes bytes = string.to_bytes();
+        const bool written = data(security_.string_method, bytes);
+        string = syntax::PdfString(bytes, string.hex());
+        return written;
       }
       case syntax::ObjectKind::Array: {
         bool all = true;

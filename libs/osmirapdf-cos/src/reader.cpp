@@ -21,9 +21,9 @@ Reader::Reader(OpeningContext context, XrefChain chain, std::optional<std::uint6
 
 namespace {
 
-// What a string owns beyond its own bytes: nothing while it fits inline.
-std::size_t string_heap(const syntax::Bytes& bytes) {
-  return bytes.capacity() > syntax::Bytes().capacity() ? bytes.capacity() + 1 : 0;
+// What a name's or a string's bytes own beyond the value itself: nothing while they fit inline.
+std::size_t string_heap(syntax::BytesView bytes) {
+  return bytes.size() > syntax::Bytes().capacity() ? bytes.size() + 1 : 0;
 }
 
 }  // namespace
@@ -35,7 +35,7 @@ std::size_t object_footprint(const syntax::Object& object) {
   const auto dictionary = [&](const syntax::Dictionary& dict) {
     total += dict.entries().capacity() * sizeof(syntax::DictEntry);
     for (const syntax::DictEntry& entry : dict) {
-      total += string_heap(entry.key.str());
+      total += string_heap(entry.key.bytes());
       pending.push_back(&entry.value);
     }
   };
@@ -43,9 +43,9 @@ std::size_t object_footprint(const syntax::Object& object) {
     const syntax::Object* at = pending.back();
     pending.pop_back();
     if (const auto* string = at->as_string()) {
-      total += string_heap(string->bytes);
+      total += string_heap(string->bytes());
     } else if (const auto* name = at->as_name()) {
-      total += string_heap(name->str());
+      total += string_heap(name->bytes());
     } else if (const auto* array = at->as_array()) {
       total += array->capacity() * sizeof(syntax::Object);
       for (const syntax::Object& element : *array) pending.push_back(&element);

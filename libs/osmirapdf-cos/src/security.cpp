@@ -34,7 +34,7 @@ std::optional<BytesView> get_name(const Dictionary& dict, BytesView key) {
 std::optional<BytesView> get_string(const Dictionary& dict, BytesView key) {
   const Object* value = syntax::dict_get(dict, key);
   if (value == nullptr || !value->is_string()) return std::nullopt;
-  return BytesView(value->as_string()->bytes);
+  return BytesView(value->as_string()->bytes());
 }
 
 const Dictionary* get_dict(const Dictionary& dict, BytesView key) {
@@ -84,7 +84,7 @@ std::expected<std::map<syntax::Bytes, CryptMethod>, ReadError> read_crypt_filter
       if (!known) return std::unexpected(std::move(known.error()));
       method = *known;
     }
-    filters.insert_or_assign(entry.key.str(), method);
+    filters.insert_or_assign(entry.key.to_bytes(), method);
   }
   return filters;
 }

@@ -26,7 +26,7 @@ std::expected<std::optional<SecurityHandler>, ReadError> read_security(
     auto ids = resolve_deep(reader, *id, 2);
     if (!ids) return std::unexpected(std::move(ids.error()));
     if (const syntax::Array* array = ids->as_array(); array != nullptr && !array->empty()) {
-      if (const syntax::PdfString* first = array->front().as_string()) id0 = first->bytes;
+      if (const syntax::PdfString* first = array->front().as_string()) id0 = first->bytes();
     }
   }
   const syntax::ObjectId* ref = encrypt->as_reference();

@@ -40,8 +40,8 @@ TEST(DecryptTest, SignatureContentsStayAsStored) {
   sig.push_back({Name("Reason"), Object(PdfString{reason, false})});
   Object value(sig);
   EXPECT_TRUE(decrypt_value(handler, value, id));
-  EXPECT_EQ(syntax::dict_get(*value.as_dictionary(), "Contents")->as_string()->bytes, "<pkcs7>");
-  EXPECT_EQ(syntax::dict_get(*value.as_dictionary(), "Reason")->as_string()->bytes, "reason");
+  EXPECT_EQ(syntax::dict_get(*value.as_dictionary(), "Contents")->as_string()->bytes(), "<pkcs7>");
+  EXPECT_EQ(syntax::dict_get(*value.as_dictionary(), "Reason")->as_string()->bytes(), "reason");
 
   // Without /Type, /ByteRange with a string /Contents marks a signature too; a
   // /Contents that is not a string does not.
@@ -64,7 +64,7 @@ TEST(DecryptTest, ObjectsThatAreNeverDecrypted) {
   // The Encrypt dictionary's own object.
   Object encrypt(Dictionary{{Name("O"), Object(PdfString{stored, false})}});
   EXPECT_TRUE(decrypt_object(handler, encrypt, {9, 0}, {}));
-  EXPECT_EQ(syntax::dict_get(*encrypt.as_dictionary(), "O")->as_string()->bytes, stored);
+  EXPECT_EQ(syntax::dict_get(*encrypt.as_dictionary(), "O")->as_string()->bytes(), stored);
   // A cross-reference stream.
   Object xref(syntax::Stream(Dictionary{{Name("Type"), name("XRef")}}, stored));
   EXPECT_TRUE(decrypt_object(handler, xref, {3, 0}, {}));

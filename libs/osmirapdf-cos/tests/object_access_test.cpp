@@ -129,7 +129,7 @@ TEST(ResolveTest, OffsetHoldingAnotherObjectYieldsItUnderTheAskedNumber) {
   const Reader reader = reader_over(pdf, {}, {{12, XrefInUse{pdf.offset_of(13), 0}}});
   auto loaded = resolve_reference(reader, 12, 0);
   ASSERT_TRUE(loaded.has_value());
-  EXPECT_EQ((*loaded)->as_string()->bytes, "thirteen");
+  EXPECT_EQ((*loaded)->as_string()->bytes(), "thirteen");
   // An offset that holds no object fails every time it is asked for.
   const Reader broken = reader_over(pdf, {}, {{4, XrefInUse{3, 0}}});
   for (int round = 0; round < 2; ++round)
@@ -176,7 +176,7 @@ TEST(ObjectStreamLoadTest, MembersComeFromTheContainer) {
                                      {17, XrefCompressed{99, 0}}});
   auto twelve = resolve_reference(reader, 12, 0);
   ASSERT_TRUE(twelve.has_value()) << twelve.error().message();
-  EXPECT_EQ((*twelve)->as_string()->bytes, "a");
+  EXPECT_EQ((*twelve)->as_string()->bytes(), "a");
   auto thirteen = resolve_reference(reader, 13, 0);
   ASSERT_TRUE(thirteen.has_value());
   EXPECT_TRUE((*thirteen)->is_array());
@@ -341,7 +341,7 @@ TEST(ObjectStreamLoadTest, CutDeflatedContainerWarnsWhenAReadReachesTheCut) {
   const Reader reader = reader_over(pdf, {10}, members);
   auto early = resolve_reference(reader, 12, 0);
   ASSERT_TRUE(early.has_value()) << early.error().message();
-  EXPECT_EQ("(" + (*early)->as_string()->bytes + ")", values[0]);
+  EXPECT_EQ("(" + (*early)->as_string()->to_bytes() + ")", values[0]);
   EXPECT_EQ(recorded_warnings(reader), std::vector<Warning>{});
   EXPECT_EQ(code_of(resolve_reference(reader, 31, 0)), "unexpected-eof");
   EXPECT_EQ(recorded_warnings(reader), std::vector<Warning>{warning::FlateTruncated{10}});
@@ -379,7 +379,7 @@ TEST(ObjectStreamLoadTest, LengthInsideItsOwnContainerIsRecovered) {
       reader_over(pdf, {10}, {{12, XrefCompressed{10, 0}}, {20, XrefCompressed{10, 1}}});
   auto twelve = resolve_reference(reader, 12, 0);
   ASSERT_TRUE(twelve.has_value()) << twelve.error().message();
-  EXPECT_EQ((*twelve)->as_string()->bytes, "a");
+  EXPECT_EQ((*twelve)->as_string()->bytes(), "a");
   EXPECT_EQ(recorded_warnings(reader), std::vector<Warning>{warning::StreamLengthRecovered{10}});
 }
 

@@ -260,7 +260,7 @@ TEST(OpenReaderTest, HybridFiles) {
   ASSERT_TRUE(reader.has_value()) << reader.error().message();
   auto seven = resolve_reference(*reader, 7, 0);
   ASSERT_TRUE(seven.has_value());
-  EXPECT_EQ((*seven)->as_string()->bytes, "seven from the stream");
+  EXPECT_EQ((*seven)->as_string()->bytes(), "seven from the stream");
   EXPECT_TRUE(recorded_warnings(*reader).empty());
 
   auto damaged = open_text(hybrid(true));

@@ -77,13 +77,13 @@ bool same_value(const json& theirs, const Object& ours, std::string& where) {
     case syntax::ObjectKind::String: {
       if (!theirs.is_string()) return false;
       const std::string text = theirs.get<std::string>();
-      const std::string& bytes = ours.as_string()->bytes;
+      const std::string bytes = ours.as_string()->to_bytes();
       if (text.rfind("b:", 0) == 0) return text.substr(2) == hex_bytes(bytes);
       if (text.rfind("u:", 0) == 0) return text.substr(2) == syntax::decode_text_string(bytes);
       return false;
     }
     case syntax::ObjectKind::Name:
-      return theirs.is_string() && theirs.get<std::string>() == "/" + ours.as_name()->str();
+      return theirs.is_string() && theirs.get<std::string>() == "/" + ours.as_name()->to_bytes();
     case syntax::ObjectKind::Array: {
       const syntax::Array& array = *ours.as_array();
       if (!theirs.is_array() || theirs.size() != array.size()) return false;
@@ -105,7 +105,7 @@ bool same_value(const json& theirs, const Object& ours, std::string& where) {
         // qpdf takes an entry whose value is null for an absent one.
         if (entry.value.is_null()) continue;
         ++present;
-        const std::string key = "/" + entry.key.str();
+        const std::string key = "/" + entry.key.to_bytes();
         const auto found = theirs.find(key);
         if (found == theirs.end()) {
           where = key + " missing";

@@ -164,7 +164,7 @@ const Corpus& corpus() {
           << variant.name;
       if (!encrypt_ref || !encrypt_ref->is_reference() || !id || !id->is_array()) continue;
       file.encrypt_number = encrypt_ref->as_reference()->number;
-      file.id0 = id->as_array()->at(0).as_string()->bytes;
+      file.id0 = id->as_array()->at(0).as_string()->bytes();
       // The Encrypt dictionary as the file holds it.
       const auto offsets = xref_offsets(file.path, variant.owner);
       const auto read = read_at(file.bytes, offsets.at(file.encrypt_number));
@@ -243,9 +243,9 @@ TEST(EncryptedCorpusTest, KeysPermissionsAndPasswordsAgreeWithQpdf) {
 int decrypt_strings(Object& value, CryptMethod method, BytesView key, ObjectId id) {
   int count = 0;
   if (auto* s = std::get_if<syntax::PdfString>(&value.variant())) {
-    const auto result = syntax::decrypt_data(method, key, id, s->bytes);
+    const auto result = syntax::decrypt_data(method, key, id, s->bytes());
     EXPECT_TRUE(result.intact) << "object " << id.number;
-    s->bytes = result.bytes;
+    *s = syntax::PdfString(result.bytes, s->hex());
     ++count;
   } else if (auto* array = value.as_array()) {
     for (Object& element : *array) count += decrypt_strings(element, method, key, id);
@@ -259,7 +259,7 @@ int decrypt_strings(Object& value, CryptMethod method, BytesView key, ObjectId i
 
 void forget_string_forms(Object& value) {
   if (auto* s = std::get_if<syntax::PdfString>(&value.variant())) {
-    s->hex = false;
+    *s = syntax::PdfString(s->bytes());
   } else if (auto* array = value.as_array()) {
     for (Object& element : *array) forget_string_forms(element);
   } else if (auto* dict = value.as_dictionary()) {
@@ -361,13 +361,13 @@ TEST(EncryptedCorpusTest, Revision6ChecksUeOeAndPerms) {
   // /Perms: the decrypted block must hold /P, the metadata flag and "adb".
   const auto perms_plain =
       syntax::aes_cbc_decrypt_raw(good->file_key.view(), Bytes(16, '\0'),
-                                  syntax::dict_get(it->encrypt, "Perms")->as_string()->bytes);
+                                  syntax::dict_get(it->encrypt, "Perms")->as_string()->bytes());
   ASSERT_TRUE(perms_plain);
   const auto with_perms_block = [&](std::size_t index, char byte) {
     Bytes block(perms_plain->view());
     block[index] = byte;
     EXPECT_TRUE(syntax::aes_cbc_encrypt_in_place(good->file_key.view(), Bytes(16, '\0'), block));
-    return with([&](Dictionary& d) { syntax::dict_set_string(d, "Perms", {block, true}); });
+    return with([&](Dictionary& d) { syntax::dict_set_string(d, "Perms", syntax::PdfString(block, true)); });
   };
   struct Case {
     const char* label;
@@ -383,7 +383,7 @@ TEST(EncryptedCorpusTest, Revision6ChecksUeOeAndPerms) {
        with([](Dictionary& d) { syntax::dict_set_object(d, "EncryptMetadata", Object(false)); }),
        PermsCheck::Mismatch},
       {"15 bytes", with([](Dictionary& d) {
-         syntax::dict_set_string(d, "Perms", {Bytes(15, 'p'), true});
+         syntax::dict_set_string(d, "Perms", syntax::PdfString(Bytes(15, 'p'), true));
        }),
        PermsCheck::Mismatch},
       {"missing", with([](Dictionary& d) { syntax::dict_remove(d, "Perms"); }),

@@ -80,7 +80,7 @@ TEST(ReadObjectAtTest, WindowsGrowOnlyUpToTheLimit) {
   const std::string big = "1 0 obj (" + std::string(150000, 'a') + ") endobj";
   auto read = read_object_at(*testing::chunked_source(big), 0, Limits{});
   ASSERT_TRUE(read.has_value());
-  EXPECT_EQ(read->object.as_string()->bytes.size(), 150000u);
+  EXPECT_EQ(read->object.as_string()->bytes().size(), 150000u);
   Limits small;
   small.max_read_window = 100000;
   auto refused = read_object_at(*testing::chunked_source(big), 0, small);

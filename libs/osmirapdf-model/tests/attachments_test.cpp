@@ -162,7 +162,7 @@ TEST(AttachmentLookupTest, FindByIdAndElementValue) {
   };
   auto fs = value(ElementId::of_object(IdKind::Attachment, {3, 0}, steps({"Annots", 1, "FS"})));
   ASSERT_TRUE(fs && fs->is_dictionary());
-  EXPECT_EQ(syntax::dict_get(*fs->as_dictionary(), "F")->as_string()->bytes, "inline.txt");
+  EXPECT_EQ(syntax::dict_get(*fs->as_dictionary(), "F")->as_string()->bytes(), "inline.txt");
   EXPECT_EQ(value(ElementId::of_trailer(IdKind::Attachment, steps({"Root"}))),
             syntax::Object(syntax::ObjectId{1, 0}));
   EXPECT_EQ(value(ElementId::of_object(IdKind::Attachment, {8, 0}, steps({"Params", "Size"}))),

@@ -56,9 +56,9 @@ TEST(EmbeddedFileWriterTest, WritesStreamAndFilespec) {
   const syntax::Object filespec = object_in(store, *id);
   const syntax::Dictionary& fs = dict(filespec);
   std::vector<std::string> keys;
-  for (const auto& entry : fs) keys.push_back(entry.key.str());
+  for (const auto& entry : fs) keys.push_back(entry.key.to_bytes());
   EXPECT_EQ(keys, (std::vector<std::string>{"Type", "F", "UF", "EF", "Desc", "AFRelationship"}));
-  EXPECT_EQ(syntax::dict_get(fs, "F")->as_string()->bytes, "r\xE9sum\xE9.pdf");
+  EXPECT_EQ(syntax::dict_get(fs, "F")->as_string()->bytes(), "r\xE9sum\xE9.pdf");
   EXPECT_EQ(*syntax::dict_get(fs, "F"), *syntax::dict_get(fs, "UF"));
   EXPECT_EQ(syntax::dict_get_name(fs, "AFRelationship"), "Source");
 
@@ -78,11 +78,11 @@ TEST(EmbeddedFileWriterTest, WritesStreamAndFilespec) {
 
   const syntax::Dictionary& params = *syntax::dict_get(sd, "Params")->as_dictionary();
   EXPECT_EQ(syntax::dict_get_int(params, "Size"), 3003);
-  EXPECT_EQ(syntax::dict_get(params, "CreationDate")->as_string()->bytes, "D:20240506070809Z");
+  EXPECT_EQ(syntax::dict_get(params, "CreationDate")->as_string()->bytes(), "D:20240506070809Z");
   EXPECT_FALSE(syntax::dict_contains(params, "ModDate"));
   const syntax::PdfString& sum = *syntax::dict_get(params, "CheckSum")->as_string();
-  EXPECT_TRUE(sum.hex);
-  EXPECT_EQ(sum.bytes, std::string(syntax::md5_parts({spec.data}).view()));
+  EXPECT_TRUE(sum.hex());
+  EXPECT_EQ(sum.bytes(), std::string(syntax::md5_parts({spec.data}).view()));
 }
 
 TEST(EmbeddedFileWriterTest, EmptyFileAndUnencodableName) {
@@ -93,7 +93,7 @@ TEST(EmbeddedFileWriterTest, EmptyFileAndUnencodableName) {
   ASSERT_TRUE(id);
   const syntax::Object filespec = object_in(store, *id);
   const syntax::Dictionary& fs = dict(filespec);
-  EXPECT_EQ(syntax::dict_get(fs, "UF")->as_string()->bytes,
+  EXPECT_EQ(syntax::dict_get(fs, "UF")->as_string()->bytes(),
             std::string("\xFE\xFF\x65\x87\x00.\x00t\x00x\x00t", 12));
   EXPECT_FALSE(syntax::dict_contains(fs, "Desc"));
   const syntax::Object stream =
@@ -102,7 +102,7 @@ TEST(EmbeddedFileWriterTest, EmptyFileAndUnencodableName) {
   EXPECT_FALSE(syntax::dict_contains(sd, "Subtype"));
   const syntax::Dictionary& params = *syntax::dict_get(sd, "Params")->as_dictionary();
   EXPECT_EQ(syntax::dict_get_int(params, "Size"), 0);
-  EXPECT_EQ(hex(syntax::dict_get(params, "CheckSum")->as_string()->bytes),
+  EXPECT_EQ(hex(syntax::dict_get(params, "CheckSum")->as_string()->bytes()),
             "d41d8cd98f00b204e9800998ecf8427e");
   EXPECT_EQ(syntax::dict_get_name(fs, "AFRelationship"), "Unspecified");
 }

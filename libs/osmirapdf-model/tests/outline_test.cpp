@@ -24,7 +24,7 @@ std::vector<std::string> titles(const DocModel& model) {
   std::vector<std::string> out;
   for (std::size_t i = 0; i < model.items.size(); ++i) {
     const auto* t = outline_item_entry(model, i, "Title");
-    out.push_back(t != nullptr && t->as_string() ? t->as_string()->bytes : "?");
+    out.push_back(t != nullptr && t->as_string() ? t->as_string()->to_bytes() : "?");
   }
   return out;
 }

@@ -22,7 +22,7 @@ using build::TextSpan;
 std::optional<std::string> key_text(const syntax::Dictionary& dict, std::string_view key) {
   const syntax::Object* value = syntax::dict_get(dict, key);
   if (value == nullptr || value->as_string() == nullptr) return std::nullopt;
-  return syntax::decode_text_string(value->as_string()->bytes);
+  return syntax::decode_text_string(value->as_string()->bytes());
 }
 
 std::optional<std::string> key_cos(const syntax::Dictionary& dict, std::string_view key) {

@@ -53,7 +53,7 @@ std::string outline_text(const Document& document) {
     const model::OutlineNode& node = outline->items[item];
     const syntax::Object* title = syntax::dict_get(*node.dict, "Title");
     out += out.empty() ? "" : ",";
-    out += title && title->as_string() ? syntax::decode_text_string(title->as_string()->bytes) : "?";
+    out += title && title->as_string() ? syntax::decode_text_string(title->as_string()->bytes()) : "?";
     if (!node.children.empty()) out += "+";
   }
   return out;

@@ -349,7 +349,7 @@ TEST(FormAppearanceFilesTest, AnotherProducersFormShowsItsNewValues) {
     std::size_t engine_fonts = 0;
     for (const syntax::DictEntry& entry : (**font_dict)->entries()) {
       if (!entry.key.bytes().starts_with("OsmrFont")) continue;
-      EXPECT_EQ(entry.key.str(), "OsmrFont" + std::to_string(++engine_fonts));
+      EXPECT_EQ(entry.key.to_bytes(), "OsmrFont" + std::to_string(++engine_fonts));
       auto font = model::resolve_dict(saved, entry.value);
       ASSERT_TRUE(font && *font);
       EXPECT_EQ(syntax::dict_get_name(***font, "BaseFont").value_or(""), "Helvetica");

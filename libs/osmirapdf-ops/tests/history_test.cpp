@@ -111,7 +111,7 @@ std::string text_of(const Document& document, ObjectId id) {
 std::vector<std::string> kept_of(const std::vector<HistoryConflict>& conflicts) {
   std::vector<std::string> kept;
   for (const HistoryConflict& conflict : conflicts)
-    kept.push_back(conflict.key ? conflict.key->str() : conflict.stream_data ? "data" : "object");
+    kept.push_back(conflict.key ? conflict.key->to_bytes() : conflict.stream_data ? "data" : "object");
   return kept;
 }
 

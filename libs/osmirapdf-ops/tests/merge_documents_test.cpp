@@ -68,7 +68,7 @@ std::string outline_text(const Document& document) {
       const model::OutlineNode& node = model->items[items[i]];
       if (i > 0) out += ",";
       const syntax::Object* title = syntax::dict_get(*node.dict, "Title");
-      out += title && title->as_string() ? syntax::decode_text_string(title->as_string()->bytes) : "?";
+      out += title && title->as_string() ? syntax::decode_text_string(title->as_string()->bytes()) : "?";
       if (syntax::dict_get_int(*node.dict, "Count").value_or(0) > 0) out += "*";
       if (!node.children.empty()) {
         out += "{";
@@ -203,7 +203,7 @@ TEST(MergeDocumentsTest, BookmarksGoUnderTheirFileKeptOrLeftOut) {
   ASSERT_TRUE(model);
   std::map<std::string, std::string> targets;
   for (const model::OutlineNode& node : model->items) {
-    const std::string title = syntax::decode_text_string(syntax::dict_get(*node.dict, "Title")->as_string()->bytes);
+    const std::string title = syntax::decode_text_string(syntax::dict_get(*node.dict, "Title")->as_string()->bytes());
     for (const char* key : {"Dest", "A"})
       if (const syntax::Object* value = syntax::dict_get(*node.dict, key))
         targets[title] = syntax::object_to_bytes(*value);

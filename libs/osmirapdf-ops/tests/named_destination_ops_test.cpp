@@ -70,7 +70,7 @@ std::string places_text(const Document& document) {
   for (const auto& [name, value] : lookup->tree) out += " " + name + "=" + dest_text(value);
   out += "; dests:";
   if (!lookup->dictionary) return out + " none";
-  for (const auto& entry : lookup->dictionary->entries) out += " " + entry.key.str() + "=" + dest_text(entry.value);
+  for (const auto& entry : lookup->dictionary->entries) out += " " + entry.key.to_bytes() + "=" + dest_text(entry.value);
   return out;
 }
 

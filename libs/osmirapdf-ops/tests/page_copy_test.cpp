@@ -180,7 +180,7 @@ std::vector<ObjectId> form_fields(const cos::ObjectStore& store) {
 }
 
 std::string partial_name(const cos::ObjectStore& store, ObjectId field) {
-  return entry(value(store, field), "T").as_string()->bytes;
+  return entry(value(store, field), "T").as_string()->to_bytes();
 }
 
 TEST(PageCopyTest, FieldsAreAttachedOnceAndRenamedOnAClash) {

@@ -57,7 +57,7 @@ TEST(SanitiseReportTest, OnlyTrailerKeysOutsideTheKeptThirteenAreRemovable) {
   trailer.push_back({syntax::Name("root"), syntax::Object(2)});  // keys compare as exact bytes
   trailer.push_back({syntax::Name("PieceInfo"), syntax::Object(syntax::ObjectId{7, 0})});
   std::vector<std::string> keys;
-  for (const syntax::DictEntry* entry : removable_trailer_entries(trailer)) keys.push_back(entry->key.str());
+  for (const syntax::DictEntry* entry : removable_trailer_entries(trailer)) keys.push_back(entry->key.to_bytes());
   EXPECT_EQ(keys, (std::vector<std::string>{"AA", "root", "PieceInfo"}));
 }
 

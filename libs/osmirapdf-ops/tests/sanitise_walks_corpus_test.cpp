@@ -31,7 +31,7 @@ using Json = nlohmann::json;
 bool is_pdftex_key(std::string_view key) { return key.starts_with("PTEX."); }
 
 const DictVisitor kDropPdfTexKeys = [](std::uint32_t, syntax::Dictionary& dict) -> std::expected<bool, OpError> {
-  return std::erase_if(dict.entries(), [](const syntax::DictEntry& entry) { return is_pdftex_key(entry.key.str()); }) >
+  return std::erase_if(dict.entries(), [](const syntax::DictEntry& entry) { return is_pdftex_key(entry.key.to_bytes()); }) >
          0;
 };
 

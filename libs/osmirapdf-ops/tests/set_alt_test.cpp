@@ -262,7 +262,7 @@ TEST(SetAltTest, TheFigureThatOwnsTheObjectGetsTheText) {
     const syntax::Dictionary& dict = *(**element)->as_dictionary();
     const syntax::Object* alt = syntax::dict_get(dict, "Alt");
     ASSERT_TRUE(alt != nullptr && alt->as_string() != nullptr) << c.name;
-    EXPECT_EQ(alt->as_string()->bytes, c.stored) << c.name;
+    EXPECT_EQ(alt->as_string()->bytes(), c.stored) << c.name;
     if (c.figure == 12) { EXPECT_EQ(dict.entries()[2].key, "Alt") << c.name; }  // where the old one stood
   }
 }

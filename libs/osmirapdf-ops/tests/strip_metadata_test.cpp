@@ -294,7 +294,7 @@ TEST(StripMetadataTest, LeftoverCountsTheCategoriesAskedFor) {
   EXPECT_EQ(count_extra_trailer_entries(*extra.as_dictionary()), 1u);
   std::vector<std::string> keys;
   for (const syntax::DictEntry* entry : trailer_walk_entries(*trailer.as_dictionary()))
-    keys.push_back(entry->key.str());
+    keys.push_back(entry->key.to_bytes());
   EXPECT_EQ(keys, (std::vector<std::string>{"Root", "Info"}));
   std::uint64_t operations = std::numeric_limits<std::uint64_t>::max() - 1;
   count_operation(operations);

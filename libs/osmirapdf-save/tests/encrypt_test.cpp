@@ -196,7 +196,7 @@ TEST(EncryptDictionaryTest, RenumberedObjectOnTheOldEncryptNumberIsStillEncrypte
   ASSERT_TRUE(value && (*value)->as_string());
   auto source_value = store->load_base_object(landed);
   ASSERT_TRUE(source_value);
-  EXPECT_EQ((*value)->as_string()->bytes, (*source_value)->as_string()->bytes);
+  EXPECT_EQ((*value)->as_string()->bytes(), (*source_value)->as_string()->bytes());
   EXPECT_EQ(saved->find("(eleven)"), std::string::npos);
   EXPECT_EQ(saved->find("(ten)"), std::string::npos);
 }

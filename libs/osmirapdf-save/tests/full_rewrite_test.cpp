@@ -65,7 +65,7 @@ TEST(FullRewriteTest, RenumberedStreamOutputPacksObjectsInChunksOfAHundred) {
     EXPECT_EQ(last.index, (objects - 2) % 100) << c.extra;
     auto value = reopened->load_base_object(objects);
     ASSERT_TRUE(value);
-    EXPECT_EQ((*value)->as_string()->bytes, std::to_string(c.extra - 1));
+    EXPECT_EQ((*value)->as_string()->bytes(), std::to_string(c.extra - 1));
   }
 }
 

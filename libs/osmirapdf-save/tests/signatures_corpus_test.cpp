@@ -55,7 +55,7 @@ std::string field_name(const cos::ObjectStore& store, const ElementPath& path) {
   const auto field = cos::resolve_reference(store.reader(), id->number, id->generation);
   if (!field || !(*field)->as_dictionary()) return {};
   const auto* name = syntax::dict_get(*(*field)->as_dictionary(), "T");
-  return name && name->as_string() ? name->as_string()->bytes : std::string();
+  return name && name->as_string() ? name->as_string()->to_bytes() : std::string();
 }
 
 TEST(SignaturesCorpusTest, SignedCopiesMatchPdfsig) {

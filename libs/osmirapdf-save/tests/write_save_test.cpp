@@ -348,7 +348,7 @@ TEST(WriteSaveTest, EncryptedBaseNeedsEntropyOnlyWithChanges) {
   ASSERT_TRUE(reopened);
   const auto title = (*reopened->load_base_object(3))->as_dictionary();
   ASSERT_NE(title, nullptr);
-  EXPECT_EQ(syntax::dict_get(*title, "Title")->as_string()->bytes, "secret");
+  EXPECT_EQ(syntax::dict_get(*title, "Title")->as_string()->bytes(), "secret");
 }
 
 TEST(WriteSaveTest, InvalidatingTheOnlyCertificationDropsDocMdpAndPerms) {

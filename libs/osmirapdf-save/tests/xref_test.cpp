@@ -142,8 +142,8 @@ TEST(DocumentIdTest, FirstElementIsKeptOrFresh) {
     const Object id = document_id(*first, hash);
     const auto& elements = *id.as_array();
     ASSERT_EQ(elements.size(), 2u);
-    EXPECT_EQ(elements[1].as_string()->bytes.size(), 16u);
-    EXPECT_TRUE(elements[1].as_string()->hex);
+    EXPECT_EQ(elements[1].as_string()->bytes().size(), 16u);
+    EXPECT_TRUE(elements[1].as_string()->hex());
     if (!c.first) {
       EXPECT_EQ(elements[0], elements[1]) << c.trailer;
     }

@@ -210,13 +210,13 @@ std::expected<bool, SyntaxError> scalar_value(Lexer& lexer, const Lexeme& lexeme
       store(lexeme.real);
       return true;
     case TokenKind::Name:
-      store(lexeme.in_buffer ? Name(std::move(buffer)) : Name(lexeme.text));
+      store(Name(lexeme.in_buffer ? BytesView(buffer) : lexeme.text));
       return true;
     case TokenKind::LiteralString:
-      store(PdfString{std::move(buffer), false});
+      store(PdfString(buffer, false));
       return true;
     case TokenKind::HexString:
-      store(PdfString{std::move(buffer), true});
+      store(PdfString(buffer, true));
       return true;
     case TokenKind::ArrayOpen:
     case TokenKind::DictOpen:
@@ -441,7 +441,7 @@ std::expected<Lexeme, SyntaxError> Parser::next_in_dictionary() {
       if (next.failed()) return std::unexpected(next.error());
       switch (next.kind) {
         case TokenKind::Name:  // an escaped one, decoded in the buffer
-          key.emplace(std::move(buffer_));
+          key.emplace(BytesView(buffer_));
           break;
         case TokenKind::DictClose:
           return next;

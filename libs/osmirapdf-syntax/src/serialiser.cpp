@@ -49,14 +49,14 @@ void append_real(double value, Bytes& out) {
 }
 
 void append_string(const PdfString& string, Bytes& out) {
-  if (string.hex) {
+  if (string.hex()) {
     out.push_back('<');
-    for (const char byte : string.bytes) append_hex_byte(static_cast<unsigned char>(byte), out);
+    for (const char byte : string.bytes()) append_hex_byte(static_cast<unsigned char>(byte), out);
     out.push_back('>');
     return;
   }
   out.push_back('(');
-  for (const char byte : string.bytes) {
+  for (const char byte : string.bytes()) {
     switch (byte) {
       case '(':
       case ')':

@@ -162,7 +162,7 @@ std::string decode_text_string(BytesView bytes) {
 }
 
 std::optional<std::string> object_text(const Object& object) {
-  if (const auto* string = object.as_string()) return decode_text_string(string->bytes);
+  if (const auto* string = object.as_string()) return decode_text_string(string->bytes());
   if (const auto* name = object.as_name()) return utf8_decode_lossy(name->bytes());
   return std::nullopt;
 }

@@ -14,7 +14,7 @@ Dictionary abc() {
 
 std::vector<std::string> keys(const Dictionary& dict) {
   std::vector<std::string> out;
-  for (const auto& entry : dict) out.push_back(entry.key.str());
+  for (const auto& entry : dict) out.push_back(entry.key.to_bytes());
   return out;
 }
 

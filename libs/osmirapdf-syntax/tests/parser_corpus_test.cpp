@@ -101,8 +101,8 @@ class Comparison {
         differ(path, "real");
       }
     } else if (const auto* name = mine.as_name()) {
-      if (!theirs.is_string() || theirs.get<std::string>() != "/" + name->str()) {
-        differ(path, "name /" + name->str());
+      if (!theirs.is_string() || theirs.get<std::string>() != "/" + name->to_bytes()) {
+        differ(path, "name /" + name->to_bytes());
       }
     } else if (const auto* ref = mine.as_reference()) {
       const auto expected =
@@ -119,7 +119,7 @@ class Comparison {
     if (!theirs.is_object()) return differ(path, "dictionary");
     std::size_t compared = 0;
     for (const auto& entry : dict) {
-      const std::string key = "/" + entry.key.str();
+      const std::string key = "/" + entry.key.to_bytes();
       const auto found = theirs.find(key);
       if (found == theirs.end()) {
         // qpdf treats a key whose value is null as absent.
@@ -136,9 +136,9 @@ class Comparison {
     if (!theirs.is_string()) return differ(path, "string");
     const std::string text = theirs.get<std::string>();
     if (text.starts_with("b:")) {
-      if (from_hex(std::string_view(text).substr(2)) != string.bytes) differ(path, "bytes");
+      if (from_hex(std::string_view(text).substr(2)) != string.bytes()) differ(path, "bytes");
     } else if (text.starts_with("u:")) {
-      if (decode_text_string(string.bytes) != text.substr(2)) differ(path, "text " + text);
+      if (decode_text_string(string.bytes()) != text.substr(2)) differ(path, "text " + text);
     } else {
       differ(path, "string form");
     }

@@ -73,7 +73,7 @@ void scan_font(const cos::Reader& reader, const fs::path& file, std::uint32_t nu
     const auto differences = resolved(reader, syntax::dict_get(*encoding_dict, "Differences"));
     if (!differences || !(*differences)->as_array()) return;
     for (const syntax::Object& element : *(*differences)->as_array()) {
-      if (const syntax::Name* name = element.as_name()) out.difference_names.insert(name->str());
+      if (const syntax::Name* name = element.as_name()) out.difference_names.insert(name->to_bytes());
     }
   }
 }

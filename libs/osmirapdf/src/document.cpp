@@ -204,7 +204,7 @@ std::expected<AttachmentBytes, DocumentError> attachment_bytes(const Document& d
     if (!checksum) return std::unexpected(std::move(checksum.error()));
     if (*checksum && (*checksum)->as_string() != nullptr) {
       const auto digest = syntax::md5_parts({syntax::BytesView(answer.data)});
-      answer.checksum = digest.view() == (*checksum)->as_string()->bytes
+      answer.checksum = digest.view() == (*checksum)->as_string()->bytes()
                             ? AttachmentBytes::Checksum::Matches
                             : AttachmentBytes::Checksum::Differs;
     }

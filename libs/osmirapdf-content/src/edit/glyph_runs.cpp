@@ -19,10 +19,10 @@ void set_from(double& field, std::span<const Object> operands, std::size_t index
 bool first_string_hex(const ContentOp& op) {
   if (op.operands.empty()) return false;
   const Object& last = op.operands.back();
-  if (const syntax::PdfString* string = last.as_string()) return string->hex;
+  if (const syntax::PdfString* string = last.as_string()) return string->hex();
   if (const syntax::Array* array = last.as_array()) {
     for (const Object& element : *array) {
-      if (const syntax::PdfString* string = element.as_string()) return string->hex;
+      if (const syntax::PdfString* string = element.as_string()) return string->hex();
     }
   }
   return false;
@@ -186,7 +186,7 @@ std::expected<std::vector<ShowItem>, ContentEditRefusal> decode_show_op(
   if (array != nullptr) {
     for (const Object& element : *array) {
       if (const syntax::PdfString* string = element.as_string()) {
-        if (auto matched = match_string(string->bytes, table, cursor, items); !matched) {
+        if (auto matched = match_string(string->bytes(), table, cursor, items); !matched) {
           return std::unexpected(matched.error());
         }
       } else if (const auto value = element.number()) {
@@ -199,7 +199,7 @@ std::expected<std::vector<ShowItem>, ContentEditRefusal> decode_show_op(
   }
   const syntax::PdfString* string = last.as_string();
   if (string == nullptr) return std::unexpected(ContentEditRefusal::Unavailable);
-  if (auto matched = match_string(string->bytes, table, cursor, items); !matched) {
+  if (auto matched = match_string(string->bytes(), table, cursor, items); !matched) {
     return std::unexpected(matched.error());
   }
   return items;

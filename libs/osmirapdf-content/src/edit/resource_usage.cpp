@@ -23,7 +23,7 @@ std::optional<syntax::Bytes> resource_space(const Object& value) {
   for (const std::string_view device : kInlineDeviceSpaces) {
     if (name->bytes() == device) return std::nullopt;
   }
-  return name->str();
+  return name->to_bytes();
 }
 
 // The colour space resource an inline image draws in. Its dictionary is read again
@@ -87,7 +87,7 @@ ResourceUsage resource_usage(std::span<const ContentOp> ops) {
       const std::size_t needed = rule.operand < 0 ? 1 : static_cast<std::size_t>(rule.operand) + 1;
       if (count < needed) break;
       const Object& operand = rule.operand < 0 ? op.operands.back() : op.operands[static_cast<std::size_t>(rule.operand)];
-      if (const syntax::Name* name = operand.as_name()) usage.emplace(syntax::Bytes(rule.category), name->str());
+      if (const syntax::Name* name = operand.as_name()) usage.emplace(syntax::Bytes(rule.category), name->to_bytes());
       break;
     }
   }

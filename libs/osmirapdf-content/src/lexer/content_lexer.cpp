@@ -101,11 +101,11 @@ ContentLexer::TokenRead ContentLexer::read_token(std::uint64_t& token_start) {
     case TokenKind::Real:
       return Object(lexeme.real);
     case TokenKind::Name:
-      return Object(lexeme.in_buffer ? syntax::Name(std::move(buffer_)) : syntax::Name(lexeme.text));
+      return Object(syntax::Name(lexeme.in_buffer ? syntax::BytesView(buffer_) : lexeme.text));
     case TokenKind::LiteralString:
-      return Object(syntax::PdfString{std::move(buffer_), false});
+      return Object(syntax::PdfString(buffer_, false));
     case TokenKind::HexString:
-      return Object(syntax::PdfString{std::move(buffer_), true});
+      return Object(syntax::PdfString(buffer_, true));
     case TokenKind::Keyword:
       if (lexeme.text == "true") return Object(true);
       if (lexeme.text == "false") return Object(false);

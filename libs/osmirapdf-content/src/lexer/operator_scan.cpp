@@ -63,7 +63,7 @@ bool is_operand_word(BytesView word) {
 
 void add_operand_names(const syntax::Object& operand, std::set<syntax::Bytes>& names) {
   if (const syntax::Name* name = operand.as_name()) {
-    names.insert(name->str());
+    names.insert(name->to_bytes());
   } else if (const syntax::Array* array = operand.as_array()) {
     for (const syntax::Object& element : *array) add_operand_names(element, names);
   } else if (const syntax::Dictionary* dict = operand.as_dictionary()) {

@@ -109,7 +109,7 @@ class Grouping {
     if (kind == K::BeginMarked || kind == K::BeginMarkedProperties) {
       MarkedSequence sequence;
       if (!op.operands.empty()) {
-        if (const syntax::Name* tag = op.operands.front().as_name()) sequence.tag = tag->str();
+        if (const syntax::Name* tag = op.operands.front().as_name()) sequence.tag = tag->to_bytes();
       }
       sequence.mcid = mcid_of(op);
       sequence.opening = i;

@@ -9,11 +9,11 @@ namespace osmirapdf::content {
 namespace {
 
 bool is_painting_text(const syntax::Object& operand) {
-  if (const syntax::PdfString* string = operand.as_string()) return !string->bytes.empty();
+  if (const syntax::PdfString* string = operand.as_string()) return !string->bytes().empty();
   if (const syntax::Array* array = operand.as_array()) {
     return std::any_of(array->begin(), array->end(), [](const syntax::Object& element) {
       const syntax::PdfString* string = element.as_string();
-      return string != nullptr && !string->bytes.empty();
+      return string != nullptr && !string->bytes().empty();
     });
   }
   return false;

@@ -41,7 +41,7 @@ void apply_entry(GraphicsParams& params, syntax::BytesView key, const Object& va
     const syntax::Name* name = value.as_name();
     params.soft_mask_active = name == nullptr || name->bytes() != "None";
   } else if (key == "RI") {
-    if (const syntax::Name* name = value.as_name()) params.rendering_intent = name->str();
+    if (const syntax::Name* name = value.as_name()) params.rendering_intent = name->to_bytes();
   } else if (number) {
     if (key == "CA") params.stroking_alpha = *number;
     else if (key == "ca") params.non_stroking_alpha = *number;
@@ -111,7 +111,7 @@ Status select_font(WalkContext& context, GraphicsState& state, std::span<const O
   if (operands.size() != 2 || name == nullptr) return {};
   const double size = operand_number(operands, 1);
   OSMIRA_TRY(auto found, lookup(context, state, category::kFont, name->bytes()));
-  font_ref::Resource selected{name->str(), nullptr, std::nullopt};
+  font_ref::Resource selected{name->to_bytes(), nullptr, std::nullopt};
   if (found_dict(found) != nullptr) {
     selected.font = std::move(found->object);
     selected.reference = found->reference;
@@ -142,7 +142,7 @@ Status select_colour_space(WalkContext& context, GraphicsState& state, PaintColo
     if (found) {
       OSMIRA_TRY(components, read_colour_space(*context.reader, *found->object));
     }
-    colour = initial_colour(colour_space::Named{name->str()});
+    colour = initial_colour(colour_space::Named{name->to_bytes()});
     if (components) {
       colour.components = std::move(*components);
     } else {
@@ -163,7 +163,7 @@ Status set_colour(WalkContext& context, const GraphicsState& state, PaintColour&
     if (found_dict(found) == nullptr) {
       OSMIRA_TRY_VOID(warn_missing(context, state, category::kPattern, offset));
     }
-    colour.pattern = pattern.str();
+    colour.pattern = pattern.to_bytes();
   }
   colour.components.clear();
   for (std::size_t i = 0; i < numbers.size(); ++i) colour.components.push_back(operand_number(numbers, i));

@@ -145,7 +145,7 @@ class StreamWalk {
       case K::LineCap: params.line_cap = operand_integer(operands[0]); break;
       case K::LineJoin: params.line_join = operand_integer(operands[0]); break;
       case K::Dash: set_dash(params, operands); break;
-      case K::RenderingIntent: params.rendering_intent = operands[0].as_name()->str(); break;
+      case K::RenderingIntent: params.rendering_intent = operands[0].as_name()->to_bytes(); break;
       case K::ExtGState: return walk_steps::apply_ext_gstate(context_, state_, operands, at);
       case K::Save:
         if (state_.saved.size() >= context_.limits.max_nesting_depth) {

@@ -105,7 +105,7 @@ std::expected<void, cos::ReadError> commit_page_edit(PageEdit& edit,
     if (current.dict == nullptr) continue;
     syntax::Dictionary kept;
     for (const syntax::DictEntry& resource : *current.dict) {
-      if (!remove.contains({category, resource.key.str()})) kept.push_back(resource);
+      if (!remove.contains({category, resource.key.to_bytes()})) kept.push_back(resource);
     }
     removed = removed || kept.size() != current.dict->size();
     if (kept.empty()) {

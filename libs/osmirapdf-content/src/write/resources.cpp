@@ -61,7 +61,7 @@ std::expected<syntax::Name, cos::ReadError> add_page_resource(PageEdit& edit,
     if (entry == nullptr) continue;
     OSMIRA_TRY(const detail::CategoryDict current, detail::resolve_category(reader, *entry));
     if (current.dict == nullptr) continue;
-    for (const syntax::DictEntry& resource : *current.dict) taken.insert(resource.key.str());
+    for (const syntax::DictEntry& resource : *current.dict) taken.insert(resource.key.to_bytes());
   }
   // With t names taken, one of the first t + 1 counters is free.
   syntax::Bytes name;

@@ -46,7 +46,7 @@ class GlyphRecorder final : public ContentVisitor {
     if (const text::FontDecoder* decoder = simple_decoder(showing.state.params.font)) {
       shown.known = true;
       const auto add = [&](const syntax::PdfString& string) {
-        for (const char c : string.bytes) {
+        for (const char c : string.bytes()) {
           const auto code = static_cast<std::uint8_t>(c);
           shown.glyphs.push_back(text::measured_glyph(*decoder, code, 1));
         }

@@ -20,7 +20,7 @@ std::expected<std::optional<std::string>, cos::ReadError> partial_name(
   if (!*resolved) return std::nullopt;
   const syntax::PdfString* text = (**resolved)->as_string();
   if (text == nullptr) return std::nullopt;
-  return syntax::decode_text_string(text->bytes);
+  return syntax::decode_text_string(text->bytes());
 }
 
 std::string qualified(std::optional<std::string_view> parent, std::string_view partial) {

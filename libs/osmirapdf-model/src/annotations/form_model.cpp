@@ -86,7 +86,7 @@ std::expected<void, cos::ReadError> apply_attributes(const cos::Reader& reader, 
   OSMIRA_TRY(const auto partial, entry_value(reader, dict, "T"));
   if (partial) {
     if (const syntax::PdfString* text = (*partial)->as_string()) {
-      std::string decoded = syntax::decode_text_string(text->bytes);
+      std::string decoded = syntax::decode_text_string(text->bytes());
       if (into.name) {
         *into.name += '.';
         *into.name += decoded;
@@ -143,7 +143,7 @@ ReadResult<std::string> resolved_text(const cos::Reader& reader, const Object& v
   if (!resolved) return std::nullopt;
   const syntax::PdfString* text = (*resolved)->as_string();
   if (text == nullptr) return std::nullopt;
-  return syntax::decode_text_string(text->bytes);
+  return syntax::decode_text_string(text->bytes());
 }
 
 ReadResult<FieldValue> convert_value(const cos::Reader& reader, FieldKind kind, const syntax::SharedObject& value) {
@@ -151,7 +151,7 @@ ReadResult<FieldValue> convert_value(const cos::Reader& reader, FieldKind kind, 
   switch (kind) {
     case FieldKind::Text: {
       if (const syntax::PdfString* text = value->as_string()) {
-        return FieldValue(TextValue{syntax::decode_text_string(text->bytes)});
+        return FieldValue(TextValue{syntax::decode_text_string(text->bytes())});
       }
       if (const syntax::Stream* stream = value->as_stream()) {
         auto data = cos::decode_stream(reader, *stream, std::nullopt);
@@ -173,7 +173,7 @@ ReadResult<FieldValue> convert_value(const cos::Reader& reader, FieldKind kind, 
     case FieldKind::ComboBox:
     case FieldKind::ListBox: {
       if (const syntax::PdfString* text = value->as_string()) {
-        return FieldValue(ChoiceValue{{syntax::decode_text_string(text->bytes)}});
+        return FieldValue(ChoiceValue{{syntax::decode_text_string(text->bytes())}});
       }
       const syntax::Array* items = value->as_array();
       if (items == nullptr) return std::nullopt;
@@ -200,7 +200,7 @@ std::expected<std::vector<FieldOption>, cos::ReadError> read_options(const cos::
     OSMIRA_TRY(const auto resolved, resolve_lenient(reader, element));
     if (!resolved) continue;
     if (const syntax::PdfString* text = (*resolved)->as_string()) {
-      std::string decoded = syntax::decode_text_string(text->bytes);
+      std::string decoded = syntax::decode_text_string(text->bytes());
       options.push_back({decoded, decoded});
       continue;
     }

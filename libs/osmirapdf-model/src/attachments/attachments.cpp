@@ -37,7 +37,7 @@ AttachResult<std::optional<std::string>> filespec_name(const cos::Reader& reader
     if (!value) return std::unexpected(std::move(value.error()));
     if (!*value) continue;
     if (const syntax::PdfString* text = (**value)->as_string()) {
-      return syntax::decode_text_string(text->bytes);
+      return syntax::decode_text_string(text->bytes());
     }
     if (const syntax::Name* name = (**value)->as_name()) {
       return syntax::utf8_decode_lossy(name->bytes());
@@ -54,7 +54,7 @@ AttachResult<std::optional<syntax::PdfDate>> params_date(const cos::Reader& read
   if (!*value) return std::optional<syntax::PdfDate>{};
   const syntax::PdfString* text = (**value)->as_string();
   if (text == nullptr) return std::optional<syntax::PdfDate>{};
-  return syntax::parse_pdf_date(syntax::decode_text_string(text->bytes));
+  return syntax::parse_pdf_date(syntax::decode_text_string(text->bytes()));
 }
 
 AttachResult<void> read_embedded_params(const cos::Reader& reader, const syntax::Dictionary& file,
@@ -87,9 +87,9 @@ AttachResult<void> read_embedded_params(const cos::Reader& reader, const syntax:
   if (!checksum) return std::unexpected(std::move(checksum.error()));
   if (*checksum) {
     if (const syntax::PdfString* digest = (**checksum)->as_string();
-        digest != nullptr && digest->bytes.size() == 16) {
+        digest != nullptr && digest->bytes().size() == 16) {
       std::array<std::uint8_t, 16> bytes{};
-      std::transform(digest->bytes.begin(), digest->bytes.end(), bytes.begin(),
+      std::transform(digest->bytes().begin(), digest->bytes().end(), bytes.begin(),
                      [](char c) { return static_cast<std::uint8_t>(c); });
       record.checksum = bytes;
     }

@@ -192,7 +192,7 @@ bool Framer::value(const syntax::Object& v, std::uint64_t depth) {
       return true;
     }
     case syntax::ObjectKind::String:
-      field(4, v.as_string()->bytes);
+      field(4, v.as_string()->bytes());
       return true;
     case syntax::ObjectKind::Name:
       field(5, v.as_name()->bytes());

@@ -71,7 +71,7 @@ ReadResult<std::string> entry_text(const cos::Reader& reader, const syntax::Dict
   if (!resolved) return std::nullopt;
   const syntax::PdfString* text = (*resolved)->as_string();
   if (text == nullptr) return std::nullopt;
-  return syntax::decode_text_string(text->bytes);
+  return syntax::decode_text_string(text->bytes());
 }
 
 ReadResult<double> entry_number(const cos::Reader& reader, const syntax::Dictionary& dict,
@@ -193,7 +193,7 @@ ReadResult<syntax::Bytes> resolve_name(const cos::Reader& reader, const syntax::
   if (!*resolved) return std::nullopt;
   const syntax::Name* name = (**resolved)->as_name();
   if (name == nullptr) return std::nullopt;
-  return name->str();
+  return name->to_bytes();
 }
 
 ReadResult<syntax::Dictionary> load_object_dict(const cos::Reader& reader, syntax::ObjectId id) {

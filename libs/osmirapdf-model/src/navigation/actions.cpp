@@ -75,7 +75,7 @@ std::expected<std::optional<syntax::Bytes>, cos::ReadError> read_catalog_name(
   if (!resolved) return std::unexpected(std::move(resolved.error()));
   if (!*resolved || (**resolved)->is_null()) return std::optional<syntax::Bytes>();
   if (const syntax::Name* name = (**resolved)->as_name())
-    return std::optional<syntax::Bytes>(name->str());
+    return std::optional<syntax::Bytes>(name->to_bytes());
   if (auto w = warn_catalog_entry(reader, key); !w) return std::unexpected(std::move(w.error()));
   return std::optional<syntax::Bytes>();
 }

@@ -113,7 +113,7 @@ std::expected<const NamedDestinationMap*, ReadError> named_destinations(DocModel
     if (!resolved) return std::unexpected(resolved.error());
     const syntax::Dictionary* dict = *resolved ? dict_of(***resolved) : nullptr;
     if (dict != nullptr) {
-      for (const auto& entry : *dict) map.try_emplace(entry.key.str(), entry.value);
+      for (const auto& entry : *dict) map.try_emplace(entry.key.to_bytes(), entry.value);
     } else if (!*resolved || !(**resolved)->is_null()) {
       std::optional<std::uint32_t> catalog_number;
       const Object* root = syntax::dict_get(cos::current_trailer(reader), "Root");
@@ -139,8 +139,8 @@ std::expected<std::optional<Destination>, ReadError> read_destination(DocModel& 
   const Object& first = ***resolved;
 
   std::optional<syntax::Bytes> name;
-  if (const auto* s = first.as_string()) name = s->bytes;
-  if (const auto* n = first.as_name()) name = n->str();
+  if (const auto* s = first.as_string()) name = s->bytes();
+  if (const auto* n = first.as_name()) name = n->to_bytes();
 
   const Object* candidate = &first;
   if (name) {

@@ -188,9 +188,9 @@ std::expected<std::vector<NameTreeSlot>, ReadError> walk_name_tree(const cos::Re
       [&](const Object& key, const Object& value, const SharedObject& node,
           std::size_t index) -> std::expected<PairOutcome, ReadError> {
         if (const syntax::PdfString* text = key.as_string())
-          slots.push_back({text->bytes, value, node, index});
+          slots.push_back({text->to_bytes(), value, node, index});
         else if (const syntax::Name* name = key.as_name())
-          slots.push_back({name->str(), value, node, index});
+          slots.push_back({name->to_bytes(), value, node, index});
         else
           return PairOutcome::BadKey;
         return PairOutcome::Taken;

@@ -238,7 +238,7 @@ std::expected<std::optional<std::string>, ReadError> outline_item_uri(const DocM
   auto resolved = cos::resolve_owned(*model.reader, *uri);
   if (!resolved) return std::unexpected(resolved.error());
   if (!*resolved) return Result{};
-  if (const auto* text = (**resolved)->as_string()) return Result{syntax::utf8_decode_lossy(text->bytes)};
+  if (const auto* text = (**resolved)->as_string()) return Result{syntax::utf8_decode_lossy(text->bytes())};
   return Result{};
 }
 

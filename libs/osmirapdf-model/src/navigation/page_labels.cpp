@@ -73,7 +73,7 @@ std::expected<PageLabelRange, ReadError> read_range(const cos::Reader& reader, s
   if (!s) return std::unexpected(std::move(s.error()));
   auto p = entry("P", [&](const Object& object) {
     const syntax::PdfString* text = object.as_string();
-    if (text != nullptr) range.prefix = syntax::decode_text_string(text->bytes);
+    if (text != nullptr) range.prefix = syntax::decode_text_string(text->bytes());
     return text != nullptr;
   });
   if (!p) return std::unexpected(std::move(p.error()));

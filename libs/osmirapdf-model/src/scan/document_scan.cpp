@@ -231,7 +231,7 @@ std::expected<void, cos::ReadError> scan_hidden_layers(ScanContext& context,
       if (!resolved) return std::unexpected(std::move(resolved.error()));
       if (*resolved) {
         if (const syntax::PdfString* text = (**resolved)->as_string()) {
-          name = syntax::decode_text_string(text->bytes);
+          name = syntax::decode_text_string(text->bytes());
         }
       }
     }

@@ -93,7 +93,7 @@ std::expected<std::optional<std::string>, Error> script_text(const cos::Reader& 
   const std::uint64_t limit = max_script_bytes(reader);
   syntax::Bytes bytes;
   if (const syntax::PdfString* string = (**code)->as_string()) {
-    bytes = string->bytes;
+    bytes = string->bytes();
   } else if (const syntax::Stream* stream = (**code)->as_stream()) {
     if (stream->data().size() > limit) return Result();
     const cos::NestingGuard guard(reader);

@@ -85,7 +85,7 @@ class Walk {
   OutsideResult value(const syntax::Object& object, FileNameMode mode, std::size_t depth) {
     if (visit()) return true;
     if (const syntax::PdfString* text = object.as_string()) {
-      return unsafe_file_name(mode, text->bytes);
+      return unsafe_file_name(mode, text->bytes());
     }
     if (const syntax::Array* array = object.as_array()) return elements(*array, mode, depth);
     if (const syntax::Dictionary* dict = object.as_dictionary()) {
@@ -160,7 +160,7 @@ class Walk {
     if (!*loaded) return false;
     const syntax::Object& object = ***loaded;
     if (const syntax::PdfString* text = object.as_string()) {
-      return unsafe_file_name(mode, text->bytes);
+      return unsafe_file_name(mode, text->bytes());
     }
     const syntax::Dictionary* dict = dict_of(object);
     const syntax::Array* array = object.as_array();

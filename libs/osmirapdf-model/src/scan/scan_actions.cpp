@@ -32,7 +32,7 @@ std::expected<std::optional<std::uint64_t>, cos::ReadError> script_length(
   if (!resolved) return std::unexpected(std::move(resolved.error()));
   if (!*resolved) return std::optional<std::uint64_t>();
   if (const syntax::PdfString* text = (**resolved)->as_string()) {
-    return std::optional<std::uint64_t>(text->bytes.size());
+    return std::optional<std::uint64_t>(text->bytes().size());
   }
   if (const syntax::Stream* stream = (**resolved)->as_stream()) {
     auto data = cos::decode_stream(reader, *stream, std::nullopt);

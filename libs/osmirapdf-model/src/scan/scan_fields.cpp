@@ -24,7 +24,7 @@ struct FieldNode {
 
 std::optional<std::string> element_text(const syntax::Object& value) {
   if (const syntax::PdfString* text = value.as_string()) {
-    return syntax::decode_text_string(text->bytes);
+    return syntax::decode_text_string(text->bytes());
   }
   if (const syntax::Name* name = value.as_name()) return syntax::utf8_decode_lossy(name->bytes());
   return std::nullopt;

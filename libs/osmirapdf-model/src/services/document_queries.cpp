@@ -114,7 +114,7 @@ std::expected<OutlineNode, ReadError> item_node(DocModel& model, std::size_t ite
   auto title = entry(model, item, "Title");
   if (!title) return std::unexpected(title.error());
   if (*title) {
-    if (const auto* s = (**title)->as_string()) node.title = syntax::decode_text_string(s->bytes);
+    if (const auto* s = (**title)->as_string()) node.title = syntax::decode_text_string(s->bytes());
   }
   auto open = outline_count(model, item);
   if (!open) return std::unexpected(open.error());

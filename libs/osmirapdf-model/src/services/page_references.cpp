@@ -72,7 +72,7 @@ std::expected<void, cos::ReadError> named_destinations_of(Search& search) {
         auto destination = read_destination(search.model, entry.value);
         if (!destination) return std::unexpected(std::move(destination.error()));
         if (*destination)
-          search.push(**destination, referrer::NamedDestination{entry.key.str(), true});
+          search.push(**destination, referrer::NamedDestination{entry.key.to_bytes(), true});
       }
     }
   }

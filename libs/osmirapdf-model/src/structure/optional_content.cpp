@@ -50,7 +50,7 @@ std::expected<std::optional<std::set<syntax::Bytes>>, Error> read_intent(
   auto resolved = resolve_lenient(reader, value);
   if (!resolved) return std::unexpected(std::move(resolved.error()));
   if (!*resolved) return Result();
-  if (const syntax::Name* name = (**resolved)->as_name()) return Result({name->str()});
+  if (const syntax::Name* name = (**resolved)->as_name()) return Result({name->to_bytes()});
   const syntax::Array* array = (**resolved)->as_array();
   if (array == nullptr) return Result();
   std::set<syntax::Bytes> names;
@@ -61,7 +61,7 @@ std::expected<std::optional<std::set<syntax::Bytes>>, Error> read_intent(
     if (!*element) return Result();
     const syntax::Name* name = (**element)->as_name();
     if (name == nullptr) return Result();
-    names.insert(name->str());
+    names.insert(name->to_bytes());
   }
   return Result(std::move(names));
 }
@@ -156,7 +156,7 @@ std::expected<OcVerdict, Error> expression_verdict(const OcConfig& config,
   auto head = resolve_lenient(reader, array->front());
   if (!head) return std::unexpected(std::move(head.error()));
   if (!*head || !(**head)->is_name()) return OcVerdict::Undecided;
-  const syntax::Bytes op = (**head)->as_name()->str();
+  const syntax::Bytes op = (**head)->as_name()->to_bytes();
 
   std::vector<OcVerdict> operands;
   for (std::size_t i = 1; i < array->size(); ++i) {

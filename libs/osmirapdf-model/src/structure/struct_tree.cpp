@@ -113,7 +113,7 @@ std::expected<StructElement, cos::ReadError> read_struct_element(
   if (const syntax::Object* id = syntax::dict_get(dict, "ID")) {
     auto resolved = resolve_lenient(walk.reader, *id);
     if (!resolved) return std::unexpected(std::move(resolved.error()));
-    if (*resolved && (**resolved)->is_string()) element.id = (**resolved)->as_string()->bytes;
+    if (*resolved && (**resolved)->is_string()) element.id = (**resolved)->as_string()->bytes();
   }
   if (const syntax::Object* c = syntax::dict_get(dict, "C")) {
     auto resolved = resolve_lenient(walk.reader, *c);
@@ -145,10 +145,10 @@ std::expected<std::optional<syntax::SharedObject>, cos::ReadError> entry_object(
 std::vector<syntax::Bytes> class_names(const syntax::Object& c) {
   std::vector<syntax::Bytes> out;
   if (const auto* name = c.as_name()) {
-    out.push_back(name->str());
+    out.push_back(name->to_bytes());
   } else if (const auto* items = c.as_array()) {
     for (const syntax::Object& item : *items)
-      if (const auto* name = item.as_name()) out.push_back(name->str());
+      if (const auto* name = item.as_name()) out.push_back(name->to_bytes());
   }
   return out;
 }
@@ -195,14 +195,14 @@ std::expected<std::optional<StructTree>, cos::ReadError> read_struct_tree(
   if (*role_map) {
     if (const syntax::Dictionary* map = dict_of(***role_map)) {
       for (const auto& entry : *map)
-        if (const auto* name = entry.value.as_name()) tree.role_map[entry.key.str()] = name->str();
+        if (const auto* name = entry.value.as_name()) tree.role_map[entry.key.to_bytes()] = name->to_bytes();
     }
   }
   auto class_map = entry_object(reader, *dict, "ClassMap");
   if (!class_map) return std::unexpected(std::move(class_map.error()));
   if (*class_map) {
     if (const syntax::Dictionary* map = dict_of(***class_map)) {
-      for (const auto& entry : *map) tree.class_map.insert_or_assign(entry.key.str(), entry.value);
+      for (const auto& entry : *map) tree.class_map.insert_or_assign(entry.key.to_bytes(), entry.value);
     }
   }
   if (const syntax::Object* v = syntax::dict_get(*dict, "IDTree")) tree.id_tree = *v;

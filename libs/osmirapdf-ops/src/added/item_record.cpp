@@ -37,8 +37,8 @@ bool is_true(const syntax::Object* value) {
 template <class Spec, class Read>
 std::optional<Spec> stored_spec(const syntax::Object* value, Read read) {
   const syntax::PdfString* text = value ? value->as_string() : nullptr;
-  if (text == nullptr || !syntax::is_valid_utf8(text->bytes)) return std::nullopt;
-  auto spec = read(text->bytes);
+  if (text == nullptr || !syntax::is_valid_utf8(text->bytes())) return std::nullopt;
+  auto spec = read(text->bytes());
   if (!spec) return std::nullopt;
   return std::move(*spec);
 }
@@ -109,19 +109,19 @@ std::optional<ItemRecord> read_item_record(const syntax::Dictionary* dict) {
   if (dict == nullptr) return std::nullopt;
   const syntax::Object* id = syntax::dict_get(*dict, "Id");
   const syntax::PdfString* id_text = id ? id->as_string() : nullptr;
-  if (id_text == nullptr || !is_content_id(id_text->bytes)) return std::nullopt;
+  if (id_text == nullptr || !is_content_id(id_text->bytes())) return std::nullopt;
   const syntax::Object* kind = syntax::dict_get(*dict, "Kind");
   if (kind == nullptr || !kind->is_name()) return std::nullopt;
 
   ItemRecord record;
-  record.id = id_text->bytes;
+  record.id = id_text->bytes();
   record.kind = syntax::utf8_decode_lossy(kind->as_name()->bytes());
   record.spec = stored_spec<build::ContentObjectSpec>(syntax::dict_get(*dict, "Spec"), build::read_content_object_spec);
   record.mark = stored_spec<build::PageMarkSpec>(syntax::dict_get(*dict, "Mark"), build::read_page_mark_spec);
   const auto layer = syntax::dict_get_name(*dict, "Layer");
   record.behind = layer && *layer == "Behind";
   if (const syntax::Object* alt = syntax::dict_get(*dict, "Alt"); alt && alt->is_string())
-    record.alt = alt_text(syntax::decode_text_string(alt->as_string()->bytes));
+    record.alt = alt_text(syntax::decode_text_string(alt->as_string()->bytes()));
   else if (is_true(syntax::dict_get(*dict, "Decorative")))
     record.alt = AltChoice(Decorative{});
   return record;

@@ -100,7 +100,7 @@ std::optional<PlacingRun> match_placing_run(syntax::BytesView data) {
   if (next_is(OperatorKind::ExtGState)) {
     const syntax::Name* state = single_name(ops[at].operands);
     if (state == nullptr) return std::nullopt;
-    run.state = state->str();
+    run.state = state->to_bytes();
     ++at;
   }
   bool marked = false;
@@ -117,7 +117,7 @@ std::optional<PlacingRun> match_placing_run(syntax::BytesView data) {
   if (!next_is(OperatorKind::PaintXObject)) return std::nullopt;
   const syntax::Name* form = single_name(ops[at].operands);
   if (form == nullptr) return std::nullopt;
-  run.form = form->str();
+  run.form = form->to_bytes();
   ++at;
   if (marked) {
     if (!next_is(OperatorKind::EndMarked) || !ops[at].operands.empty()) return std::nullopt;

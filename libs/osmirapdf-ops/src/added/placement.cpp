@@ -69,7 +69,7 @@ std::expected<std::optional<std::string>, cos::ReadError> make_opacity_state(con
   state.push_back({syntax::Name("ca"), opacity_number(opacity)});
   OSMIRA_TRY(const syntax::ObjectId id, edit.store.add_object(syntax::Object(std::move(state))));
   OSMIRA_TRY(const syntax::Name name, content::add_page_resource(edit, "ExtGState", "Gs", syntax::Object(id)));
-  return name.str();
+  return name.to_bytes();
 }
 
 std::expected<FormPlacement, cos::ReadError> place_form(content::PageEdit& edit, syntax::ObjectId form,
@@ -77,7 +77,7 @@ std::expected<FormPlacement, cos::ReadError> place_form(content::PageEdit& edit,
                                                         std::optional<std::string> opacity_state,
                                                         const PlacementTag& tag) {
   OSMIRA_TRY(const syntax::Name name, content::add_page_resource(edit, "XObject", "Fm", syntax::Object(form)));
-  return FormPlacement{name.str(), std::move(opacity_state), tag, matrix};
+  return FormPlacement{name.to_bytes(), std::move(opacity_state), tag, matrix};
 }
 
 std::string placement_content(const FormPlacement& placement) {

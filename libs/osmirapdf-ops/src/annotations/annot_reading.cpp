@@ -350,7 +350,7 @@ std::expected<std::optional<spec::Stamp>, cos::ReadError> read_stamp(const cos::
     if (!lines) return std::nullopt;
     build::DynamicStamp dynamic;
     for (const syntax::Object& line : **lines) {
-      if (const syntax::PdfString* text = line.as_string()) dynamic.lines.push_back(syntax::decode_text_string(text->bytes));
+      if (const syntax::PdfString* text = line.as_string()) dynamic.lines.push_back(syntax::decode_text_string(text->bytes()));
     }
     OSMIRA_TRY(const auto style, model::entry_name(reader, annot, "OSMR_Style"));
     const syntax::BytesView style_name = style ? syntax::BytesView(*style) : syntax::BytesView{};

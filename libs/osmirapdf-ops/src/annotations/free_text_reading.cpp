@@ -81,7 +81,7 @@ std::optional<content::Colour> fill_of(const std::optional<cos::Resolved>& c) {
 std::optional<BlobId> blob_of(const syntax::Object& value) {
   const syntax::PdfString* string = value.as_string();
   if (string == nullptr) return std::nullopt;
-  return build::blob_id_from_hex(syntax::decode_text_string(string->bytes));
+  return build::blob_id_from_hex(syntax::decode_text_string(string->bytes()));
 }
 
 }  // namespace

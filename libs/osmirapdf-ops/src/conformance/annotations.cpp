@@ -58,7 +58,7 @@ std::expected<bool, cos::ReadError> transparent(const cos::Reader& reader, const
 
 bool has_description(const syntax::Dictionary& annot) {
   const Object* contents = syntax::dict_get(annot, "Contents");
-  return contents != nullptr && contents->as_string() != nullptr && !contents->as_string()->bytes.empty();
+  return contents != nullptr && contents->as_string() != nullptr && !contents->as_string()->bytes().empty();
 }
 
 struct Lists {

@@ -211,13 +211,13 @@ class ColourCheck {
     if (name == "Pattern") {
       slot.space = PatternSpace{};
     } else if (is_device_name(name.bytes())) {
-      slot.space = DeviceSpace{name.str()};
+      slot.space = DeviceSpace{name.to_bytes()};
     } else {
       OSMIRA_TRY(const auto found, resource(resources, "ColorSpace", name));
       if (found) {
         slot.space = ResourceSpace{*found->object};
       } else {
-        slot.space = UnresolvedSpace{name.str()};
+        slot.space = UnresolvedSpace{name.to_bytes()};
       }
     }
     return {};

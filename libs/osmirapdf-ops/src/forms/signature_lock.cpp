@@ -61,7 +61,7 @@ std::expected<std::optional<syntax::ObjectId>, OpError> reuse_candidate(const co
     return id;
   }
   const auto known = [&](const syntax::DictEntry& e) {
-    const std::string_view key = e.key.str();
+    const std::string_view key = e.key.bytes();
     return lock ? std::ranges::find(kLockKeys, key) != kLockKeys.end()
                 : std::ranges::find(kSeedKeys, key) != kSeedKeys.end();
   };

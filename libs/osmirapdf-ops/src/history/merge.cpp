@@ -99,7 +99,7 @@ class MergedEntries {
   explicit MergedEntries(const Dictionary& current) : entries_(current.begin(), current.end()) {
     places_.reserve(current.size());
     for (auto place = entries_.begin(); place != entries_.end(); ++place)
-      places_[place->key.str()].push_back(place);
+      places_[place->key.to_bytes()].push_back(place);
   }
 
   bool holds(std::string_view key) const { return places_.find(key) != places_.end(); }
@@ -124,7 +124,7 @@ class MergedEntries {
     if (value == nullptr) return;
     const Place at = anchor ? std::next(places_.find(*anchor)->second.front()) : entries_.begin();
     const Place made = entries_.insert(at, syntax::DictEntry{key, clone_object(*value)});
-    places_[key.str()].push_back(made);
+    places_[key.to_bytes()].push_back(made);
   }
 
   // Every key once, at the place of its first entry, with the value of its last.

@@ -59,7 +59,7 @@ std::expected<std::optional<std::string>, OpError> source_title(const cos::Reade
   if (!*resolved || !**resolved) return std::nullopt;
   const syntax::PdfString* text = (**resolved)->as_string();
   if (text == nullptr) return std::nullopt;
-  return nonblank_title(syntax::decode_text_string(text->bytes));
+  return nonblank_title(syntax::decode_text_string(text->bytes()));
 }
 
 // The carried bookmarks placed by the mode; answers the per-file items made.

@@ -66,7 +66,7 @@ class UseScan {
     }
     if (actions == nullptr) return {};
     for (const auto& entry : *actions)
-      OSMIRA_TRY_VOID(walk(entry.value, aa_object, with_step(aa_path, PathStep::name(entry.key.str())), 0));
+      OSMIRA_TRY_VOID(walk(entry.value, aa_object, with_step(aa_path, PathStep::name(entry.key.to_bytes())), 0));
     return {};
   }
 
@@ -164,7 +164,7 @@ bool names_destination(const Object& value, syntax::BytesView name, DestinationF
     return held != nullptr && held->bytes() == name;
   }
   const syntax::PdfString* held = value.as_string();
-  return held != nullptr && held->bytes == name;
+  return held != nullptr && held->bytes() == name;
 }
 
 std::expected<std::vector<DestinationUse>, OpError> named_destination_users(const cos::Reader& reader,

@@ -131,7 +131,7 @@ std::expected<std::optional<syntax::Bytes>, OpError> dict_resolved_name(const co
   if (!*resolved) return std::nullopt;
   const syntax::Name* name = (**resolved)->as_name();
   if (name == nullptr) return std::nullopt;
-  return name->str();
+  return name->to_bytes();
 }
 
 std::vector<std::uint32_t> referenced_objects(const syntax::Dictionary& dict) {

@@ -328,7 +328,7 @@ std::expected<void, cos::ReadError> update_struct_texts(cos::ObjectStore& store,
       const syntax::Object* value = syntax::dict_get(dict, key);
       const syntax::PdfString* held = value ? value->as_string() : nullptr;
       if (held == nullptr) continue;
-      std::string text = syntax::decode_text_string(held->bytes);
+      std::string text = syntax::decode_text_string(held->bytes());
       const std::size_t at = old_text.empty() ? std::string::npos : text.find(old_text);
       const bool once = at != std::string::npos && text.find(old_text, at + 1) == std::string::npos;
       if (!once) {

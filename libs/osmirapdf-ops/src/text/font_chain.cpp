@@ -239,7 +239,7 @@ std::expected<std::map<std::size_t, syntax::Bytes>, OpError> add_chain_fonts_to_
     }
     auto name = content::add_page_resource(edit, "Font", "Ft", syntax::Object(slot.reserved));
     if (!name) return std::unexpected(OpError(std::move(name.error())));
-    names.emplace(index, name->str());
+    names.emplace(index, name->to_bytes());
   }
   return names;
 }

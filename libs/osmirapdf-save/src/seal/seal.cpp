@@ -266,7 +266,7 @@ std::expected<SignaturePlaceholders, SaveError> seal_signature_value(
   const Object* contents = dict != nullptr ? syntax::dict_get(*dict, "Contents") : nullptr;
   if (contents == nullptr || !contents->is_string())
     return std::unexpected(SaveError(cos::ReadError::invalid_structure("signature value", "no /Contents to reserve")));
-  const std::size_t reserve = contents->as_string()->bytes.size();
+  const std::size_t reserve = contents->as_string()->bytes().size();
   Dictionary rest = *dict;
   syntax::dict_remove(rest, "ByteRange");
   syntax::dict_remove(rest, "Contents");

@@ -178,7 +178,7 @@ std::expected<std::optional<syntax::Bytes>, SaveError> SessionSaveServices::perm
                                 return **object;
                               }));
   if (!first) return std::nullopt;
-  return std::move(first->bytes);
+  return first->to_bytes();
 }
 
 }  // namespace osmirapdf::save

@@ -123,7 +123,7 @@ std::expected<FieldLock, cos::ReadError> read_lock_fields(const cos::Reader& rea
     if (!name) return all;
     const auto* text = (*name)->as_string();
     if (text == nullptr) return all;
-    result.fields.push_back(syntax::decode_text_string(text->bytes));
+    result.fields.push_back(syntax::decode_text_string(text->bytes()));
   }
   return result;
 }

@@ -38,7 +38,7 @@ std::expected<std::optional<PdfString>, cos::ReadError> kept_first_id(
   OSMIRA_TRY(auto first, trailer_first_id(document, trailer));
   if (encryption != nullptr && encryption->handler.r < 5) {
     const syntax::Bytes& key_id = encryption->handler.id0;
-    if (!first || first->bytes != key_id) return PdfString{key_id, true};
+    if (!first || first->bytes() != key_id) return PdfString{key_id, true};
   }
   return first;
 }

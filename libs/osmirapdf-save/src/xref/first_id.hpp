@@ -25,7 +25,7 @@ std::expected<std::optional<syntax::PdfString>, cos::ReadError> first_id_element
   if (elements == nullptr || elements->empty()) return std::nullopt;
   OSMIRA_TRY(const auto first, follow(elements->front()));
   const syntax::PdfString* text = first ? first->as_string() : nullptr;
-  if (text == nullptr || text->bytes.empty()) return std::nullopt;
+  if (text == nullptr || text->bytes().empty()) return std::nullopt;
   return *text;
 }
 

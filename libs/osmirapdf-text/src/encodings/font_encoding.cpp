@@ -48,7 +48,7 @@ void apply_differences(const syntax::Array& differences, GlyphNameTable& names,
         continue;
       }
       if (*code < 256 && syntax::is_valid_utf8(name->bytes()))
-        names[static_cast<std::size_t>(*code)] = name->str();
+        names[static_cast<std::size_t>(*code)] = name->to_bytes();
       // Codes past the table only ever skip; counting stops there.
       if (*code < 256) ++*code;
     } else {
@@ -103,7 +103,7 @@ std::expected<EncodingEntry, ReadError> read_encoding_entry(const syntax::Dictio
   OSMIRA_TRY(const auto encoding, font_entry(font, "Encoding", context));
   if (!encoding) return entry;
   if (const syntax::Name* name = (*encoding)->as_name()) {
-    entry.base_name = name->str();
+    entry.base_name = name->to_bytes();
     return entry;
   }
   const syntax::Dictionary* dict = (*encoding)->as_dictionary();
@@ -113,7 +113,7 @@ std::expected<EncodingEntry, ReadError> read_encoding_entry(const syntax::Dictio
   }
   OSMIRA_TRY(const auto base, font_entry(*dict, "BaseEncoding", context));
   if (base) {
-    if (const syntax::Name* name = (*base)->as_name()) entry.base_name = name->str();
+    if (const syntax::Name* name = (*base)->as_name()) entry.base_name = name->to_bytes();
   }
   OSMIRA_TRY(const auto differences, font_entry(*dict, "Differences", context));
   if (differences) entry.differences = differences->share();

@@ -317,12 +317,12 @@ void ExtractionDevice::record_glyphs(const content::TextShowing& showing,
   };
 
   if (const syntax::PdfString* string = showing.text.as_string()) {
-    show_string(string->bytes);
+    show_string(string->bytes());
   } else if (const syntax::Array* array = showing.text.as_array()) {
     for (const syntax::Object& element : *array) {
       if (showing.budget.exceeded()) break;
       if (const syntax::PdfString* piece = element.as_string()) {
-        show_string(piece->bytes);
+        show_string(piece->bytes());
       } else if (const auto number = element.number()) {
         if (vertical) {
           py -= *number / 1000.0 * size;
@@ -367,7 +367,7 @@ void ExtractionDevice::begin_marked_content(const content::MarkedContentEvent& e
       if (!resolved) {
         if (reaches_font_loader(resolved.error())) keep_error(std::move(resolved.error()));
       } else if (const syntax::PdfString* string = (*resolved)->as_string()) {
-        actual_texts_.push_back(syntax::decode_text_string(string->bytes));
+        actual_texts_.push_back(syntax::decode_text_string(string->bytes()));
         entry.actual_text = static_cast<std::uint32_t>(actual_texts_.size() - 1);
       }
     }

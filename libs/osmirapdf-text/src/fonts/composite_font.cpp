@@ -256,7 +256,7 @@ std::expected<std::string, ReadError> system_info_text(const syntax::Dictionary&
   OSMIRA_TRY(const auto value, font_entry(info, key, context));
   const syntax::PdfString* text = value ? (*value)->as_string() : nullptr;
   if (text == nullptr) return std::string();
-  return std::string(text->bytes.begin(), text->bytes.end());
+  return std::string(text->bytes().begin(), text->bytes().end());
 }
 
 std::expected<CidCollection, ReadError> read_collection(const syntax::Dictionary& descendant,
@@ -313,7 +313,7 @@ std::expected<CMap, ReadError> load_embedded_cmap(FontLoadContext& context,
   const syntax::Stream* parent_stream = nullptr;
   if (parent_entry) {
     if (const syntax::Name* name = (*parent_entry)->as_name()) {
-      parent_name = name->str();
+      parent_name = name->to_bytes();
     } else if ((parent_stream = (*parent_entry)->as_stream()) == nullptr) {
       context.cmap_invalid = true;
     }

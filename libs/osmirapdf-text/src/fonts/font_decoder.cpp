@@ -278,7 +278,7 @@ std::expected<LoadedFont, ReadError> load_font_decoder(const cos::Reader& reader
   std::string base_font;
   if (base_font_entry) {
     if (const syntax::Name* name = (*base_font_entry)->as_name())
-      base_font = syntax::utf8_decode_lossy(name->str());
+      base_font = syntax::utf8_decode_lossy(name->to_bytes());
   }
 
   OSMIRA_TRY(const auto subtype, font_entry(font, "Subtype", context));

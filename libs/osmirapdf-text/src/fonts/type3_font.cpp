@@ -77,7 +77,7 @@ std::expected<std::vector<XObjectEntry>, ReadError> xobject_table(const syntax::
     OSMIRA_TRY(const auto subtype, font_entry(stream->dict(), "Subtype", context));
     const syntax::Name* subtype_name = subtype ? (*subtype)->as_name() : nullptr;
     if (subtype_name == nullptr) continue;
-    XObjectEntry out{entry.key.str(), XObjectKind::Image, {}, kIdentity};
+    XObjectEntry out{entry.key.to_bytes(), XObjectKind::Image, {}, kIdentity};
     if (*subtype_name == "Form") {
       OSMIRA_TRY(const auto box, font_number_array(stream->dict(), "BBox", context));
       if (box && box->size() == 4) {

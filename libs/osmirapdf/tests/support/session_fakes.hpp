@@ -216,8 +216,8 @@ struct FakeSave final : SaveServices {
     const syntax::Object* id = syntax::dict_get(trailer, "ID");
     if (id == nullptr || id->as_array() == nullptr || id->as_array()->empty()) return std::nullopt;
     const auto* first = id->as_array()->front().as_string();
-    if (first == nullptr || first->bytes.empty()) return std::nullopt;
-    return first->bytes;
+    if (first == nullptr || first->bytes().empty()) return std::nullopt;
+    return first->to_bytes();
   }
 };
 

@@ -62,7 +62,7 @@ std::expected<std::optional<LevelMatch>, OpError> match_in_level(const cos::Read
     if (!dict) continue;
     const Object* title = syntax::dict_get(*dict, "T");
     if (title == nullptr || title->as_string() == nullptr) continue;
-    if (syntax::decode_text_string(title->as_string()->bytes) == partial)
+    if (syntax::decode_text_string(title->as_string()->bytes()) == partial)
       return LevelMatch{*reference, std::move(*dict)};
   }
   return std::nullopt;

@@ -49,7 +49,7 @@ std::expected<void, OpError> store_dictionary(cos::ObjectStore& store, ObjectId 
 }
 
 bool string_names(const syntax::PdfString& text, std::string_view name) {
-  return !name.empty() && syntax::decode_text_string(text.bytes) == name;
+  return !name.empty() && syntax::decode_text_string(text.bytes()) == name;
 }
 
 std::expected<bool, OpError> entry_names_target(const cos::Reader& reader, const Object& entry,

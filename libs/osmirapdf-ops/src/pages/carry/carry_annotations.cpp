@@ -69,7 +69,7 @@ std::expected<bool, OpError> carry_one(CarryContext& context, cos::ObjectStore& 
 void rewrite_annotation_name(syntax::Dictionary& annotation, std::uint32_t number) {
   const Object* name = syntax::dict_get(annotation, "NM");
   if (name == nullptr || !name->is_string()) return;
-  std::string text = syntax::decode_text_string(name->as_string()->bytes);
+  std::string text = syntax::decode_text_string(name->as_string()->bytes());
   text += '-';
   syntax::append_uint64(text, number);
   syntax::dict_set_string(annotation, "NM", syntax::pdf_text_string(text));

@@ -206,7 +206,7 @@ std::expected<std::optional<syntax::Object>, OpError> carry_destination(CarryCon
     }
     if (value.is_name() || value.is_string()) {
       const syntax::BytesView name =
-          value.is_name() ? value.as_name()->bytes() : syntax::BytesView(value.as_string()->bytes);
+          value.is_name() ? value.as_name()->bytes() : syntax::BytesView(value.as_string()->bytes());
       OSMIRA_TRY(const std::optional<syntax::Bytes> carried, carry_named_destination(context, target, name));
       if (!carried) return std::nullopt;
       return Object(syntax::PdfString{*carried, false});

@@ -260,7 +260,7 @@ std::expected<std::set<ObjectId>, OpError> carry_fields(cos::ObjectStore& target
       OSMIRA_TRY_VOID(add_field_to_form(target, std::nullopt, *added));
       continue;
     }
-    const std::string name = syntax::decode_text_string(partial->as_string()->bytes);
+    const std::string name = syntax::decode_text_string(partial->as_string()->bytes());
     if (!name_clashes(names, name)) {
       names.insert(name);
       OSMIRA_TRY_VOID(add_field_to_form(target, std::nullopt, *added));

@@ -86,7 +86,7 @@ std::expected<std::optional<Object>, OpError> carry_item_destination(CarryContex
   OSMIRA_TRY(const std::optional<Object> value, source_value(context, destination));
   if (!value) return std::nullopt;
   if (const syntax::PdfString* text = value->as_string()) {
-    OSMIRA_TRY(const std::optional<syntax::Bytes> name, carry_named_destination(context, target, text->bytes));
+    OSMIRA_TRY(const std::optional<syntax::Bytes> name, carry_named_destination(context, target, text->bytes()));
     if (!name) return std::nullopt;
     return Object(syntax::PdfString{*name});
   }

@@ -79,7 +79,7 @@ std::expected<std::string, OpError> partial_name(const cos::Reader& reader, cons
   auto resolved = model::resolve_lenient(reader, *entry);
   if (!resolved) return std::unexpected(OpError(std::move(resolved.error())));
   if (!*resolved || !(**resolved)->is_string()) return std::string{};
-  return syntax::decode_text_string((**resolved)->as_string()->bytes);
+  return syntax::decode_text_string((**resolved)->as_string()->bytes());
 }
 
 // The source field's entries but Kids, Parent and T, then the new T and the source's

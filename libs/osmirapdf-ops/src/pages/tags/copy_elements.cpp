@@ -104,7 +104,7 @@ class ElementCopier {
     if (const syntax::Object* id = syntax::dict_get(*element, "ID")) {
       OSMIRA_TRY(const cos::Resolved resolved, cos::resolve(*context_.source, *id));
       if (const syntax::PdfString* string = resolved->as_string()) {
-        syntax::Bytes given = give_id(string->bytes);
+        syntax::Bytes given = give_id(string->to_bytes());
         syntax::dict_set_string(copied, "ID", syntax::PdfString{given});
         id_map_.insert_or_assign(std::move(given), syntax::Object(reserved));
       }
@@ -147,7 +147,7 @@ class ElementCopier {
       if (const syntax::Array* classes = resolved->as_array())
         return syntax::Object(rename_class_list(*classes, plan_.class_renames));
       if (const syntax::Name* name = resolved->as_name()) {
-        const auto renamed = plan_.class_renames.find(name->str());
+        const auto renamed = plan_.class_renames.find(name->to_bytes());
         return renamed == plan_.class_renames.end() ? *resolved : syntax::new_name_object(renamed->second);
       }
       // Whatever else it holds may still point into the source.
@@ -156,7 +156,7 @@ class ElementCopier {
     if (key == "S") {
       const syntax::Name* name = value.as_name();
       if (name == nullptr) return std::nullopt;
-      const auto renamed = plan_.role_renames.find(name->str());
+      const auto renamed = plan_.role_renames.find(name->to_bytes());
       return renamed == plan_.role_renames.end() ? value : syntax::new_name_object(renamed->second);
     }
     return import_object_graph(copy_, target_, value);
@@ -340,7 +340,7 @@ syntax::Array rename_class_list(const syntax::Array& classes, const std::map<syn
   for (syntax::Object& item : out) {
     const syntax::Name* name = item.as_name();
     if (name == nullptr) continue;
-    if (const auto renamed = renames.find(name->str()); renamed != renames.end())
+    if (const auto renamed = renames.find(name->to_bytes()); renamed != renames.end())
       item = syntax::new_name_object(renamed->second);
   }
   return out;

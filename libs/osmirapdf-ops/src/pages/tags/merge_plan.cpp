@@ -130,7 +130,7 @@ std::expected<std::optional<syntax::Bytes>, cos::ReadError> namespace_uri(const 
   const syntax::Object* ns = dict ? syntax::dict_get(*dict, "NS") : nullptr;
   if (ns == nullptr) return std::nullopt;
   OSMIRA_TRY(const cos::Resolved uri, cos::resolve(reader, *ns));
-  if (const syntax::PdfString* string = uri->as_string()) return string->bytes;
+  if (const syntax::PdfString* string = uri->as_string()) return string->to_bytes();
   return std::nullopt;
 }
 

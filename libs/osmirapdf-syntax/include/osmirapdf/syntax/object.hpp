@@ -31,12 +31,12 @@ struct ObjectId {
 class Name {
  public:
   Name() = default;
-  explicit Name(Bytes bytes) : bytes_(std::move(bytes)) {}
   explicit Name(BytesView bytes) : bytes_(bytes) {}
   explicit Name(const char* bytes) : bytes_(bytes) {}
 
   BytesView bytes() const { return bytes_; }
-  const Bytes& str() const { return bytes_; }
+  // A copy of the bytes, for a caller that keeps them past the name's life.
+  Bytes to_bytes() const { return Bytes(bytes_); }
   bool empty() const { return bytes_.empty(); }
 
   friend bool operator==(const Name&, const Name&) = default;
@@ -49,11 +49,21 @@ class Name {
 
 // A string's decoded bytes and whether it is written in hexadecimal form. The flag
 // is part of the value: (abc) and <616263> are different strings.
-struct PdfString {
-  Bytes bytes;
-  bool hex = false;
+class PdfString {
+ public:
+  PdfString() = default;
+  explicit PdfString(BytesView bytes, bool hex = false) : bytes_(bytes), hex_(hex) {}
+
+  BytesView bytes() const { return bytes_; }
+  // A copy of the bytes, for a caller that keeps them past the string's life.
+  Bytes to_bytes() const { return Bytes(bytes_); }
+  bool hex() const { return hex_; }
 
   friend bool operator==(const PdfString&, const PdfString&) = default;
+
+ private:
+  Bytes bytes_;
+  bool hex_ = false;
 };
 
 struct Null {
