@@ -23,7 +23,7 @@ namespace {
 
 // What a name's or a string's bytes own beyond the value itself: nothing while they fit inline.
 std::size_t string_heap(syntax::BytesView bytes) {
-  return bytes.size() > syntax::Bytes().capacity() ? bytes.size() + 1 : 0;
+  return bytes.size() > syntax::CompactBytes::kInline ? bytes.size() : 0;
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ std::vector<std::string> keys(const Dictionary& dict) {
 }
 
 TEST(ObjectTest, InlineVariantsStaySmall) {
-  static_assert(sizeof(Object) <= 48);
+  static_assert(sizeof(Object) <= 32 && sizeof(DictEntry) <= 48);
   EXPECT_EQ(Object().kind(), ObjectKind::Null);
   EXPECT_EQ(Object(true).kind(), ObjectKind::Bool);
   EXPECT_EQ(Object(7).kind(), ObjectKind::Integer);

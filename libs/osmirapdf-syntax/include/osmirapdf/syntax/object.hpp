@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "osmirapdf/syntax/bytes.hpp"
+#include "osmirapdf/syntax/compact_bytes.hpp"
 
 namespace osmirapdf::syntax {
 
@@ -32,19 +33,21 @@ class Name {
  public:
   Name() = default;
   explicit Name(BytesView bytes) : bytes_(bytes) {}
-  explicit Name(const char* bytes) : bytes_(bytes) {}
+  explicit Name(const char* bytes) : bytes_(BytesView(bytes)) {}
 
-  BytesView bytes() const { return bytes_; }
+  BytesView bytes() const { return bytes_.view(); }
   // A copy of the bytes, for a caller that keeps them past the name's life.
-  Bytes to_bytes() const { return Bytes(bytes_); }
+  Bytes to_bytes() const { return Bytes(bytes_.view()); }
   bool empty() const { return bytes_.empty(); }
 
   friend bool operator==(const Name&, const Name&) = default;
-  friend auto operator<=>(const Name&, const Name&) = default;
-  friend bool operator==(const Name& name, BytesView bytes) { return name.bytes_ == bytes; }
+  friend std::strong_ordering operator<=>(const Name& a, const Name& b) {
+    return a.bytes() <=> b.bytes();
+  }
+  friend bool operator==(const Name& name, BytesView bytes) { return name.bytes() == bytes; }
 
  private:
-  Bytes bytes_;
+  CompactBytes bytes_;
 };
 
 // A string's decoded bytes and whether it is written in hexadecimal form. The flag
@@ -52,18 +55,17 @@ class Name {
 class PdfString {
  public:
   PdfString() = default;
-  explicit PdfString(BytesView bytes, bool hex = false) : bytes_(bytes), hex_(hex) {}
+  explicit PdfString(BytesView bytes, bool hex = false) : bytes_(bytes, hex) {}
 
-  BytesView bytes() const { return bytes_; }
+  BytesView bytes() const { return bytes_.view(); }
   // A copy of the bytes, for a caller that keeps them past the string's life.
-  Bytes to_bytes() const { return Bytes(bytes_); }
-  bool hex() const { return hex_; }
+  Bytes to_bytes() const { return Bytes(bytes_.view()); }
+  bool hex() const { return bytes_.mark(); }
 
   friend bool operator==(const PdfString&, const PdfString&) = default;
 
  private:
-  Bytes bytes_;
-  bool hex_ = false;
+  CompactBytes bytes_;  // its mark is the hexadecimal form
 };
 
 struct Null {
