@@ -4,6 +4,10 @@
 
 #include <signal.h>
 
+#include <condition_variable>
+#include <future>
+#include <mutex>
+
 #include <gtest/gtest.h>
 
 #include "engine_harness.hpp"
@@ -105,6 +109,49 @@ TEST(SupervisorEventsTest, AWindowWithoutDocumentsHearsOfItsRestartAndGivingUpIs
   stand_in.kill_engine();
   EXPECT_EQ(stand_in.events().failure(1), "main");
   EXPECT_EQ(stand_in.events().restarts(), 1u);
+}
+
+// Asks the new process from another thread as soon as it hears of a restart, as the
+// window does when it replays its edits, and holds the restart's thread meanwhile.
+class AskingOnRestart final : public EngineEvents {
+ public:
+  std::function<bool()> ask;
+
+  void restarted(std::string_view, std::vector<ReopenedDocument>) override {
+    const bool answered = std::async(std::launch::async, ask).get();
+    {
+      const std::lock_guard held(mutex_);
+      answers_.push_back(answered);
+    }
+    changed_.notify_all();
+  }
+  void failed(std::string_view) override {}
+  void crashed(std::string_view, std::uint32_t, CrashFacts, bool) override {}
+
+  std::optional<bool> first_answer() {
+    std::unique_lock held(mutex_);
+    if (!changed_.wait_for(held, 30s, [&] { return !answers_.empty(); })) return std::nullopt;
+    return answers_.front();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<bool> answers_;
+};
+
+TEST(SupervisorEventsTest, AWindowToldOfItsRestartReachesTheNewProcessAtOnce) {
+  auto events = std::make_shared<AskingOnRestart>();
+  TestEngines engines(OSMIRA_STAND_IN_ENGINE, engine_test::stand_in_config(), {}, events);
+  const auto engine = engines.engine();
+  ASSERT_TRUE(engine && engine->running_pid());
+  events->ask = [&] {
+    return engine
+        ->exchange([](protocol::ReqId req) -> protocol::EngineRequest { return protocol::request::DescribePages{req, 1}; })
+        .has_value();
+  };
+  ASSERT_EQ(::kill(static_cast<pid_t>(*engine->running_pid()), SIGKILL), 0);
+  EXPECT_EQ(events->first_answer(), std::optional(true));
 }
 
 TEST(SupervisorEventsTest, CrashReportsTellPanicsExitsAndSignalsApart) {

@@ -333,6 +333,11 @@ void WindowEngine::restart_after(std::chrono::nanoseconds delay) {
   }
 }
 
+void WindowEngine::end_restart() {
+  const std::lock_guard held(mutex_);
+  if (restarting_ == std::this_thread::get_id()) restarting_.reset();
+}
+
 void WindowEngine::shutdown() {
   std::optional<RunningEngine> running;
   {

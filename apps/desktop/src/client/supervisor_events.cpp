@@ -69,6 +69,7 @@ void reopen_all(EngineClient& engines, WindowEngine& engine, EngineEvents& event
   }
   // The password copies of the documents not reached go with the list.
   list.clear();
+  engine.end_restart();
   events.restarted(engine.label(), std::move(outcomes));
 }
 

@@ -163,6 +163,11 @@ class WindowEngine : public std::enable_shared_from_this<WindowEngine> {
   [[nodiscard]] std::expected<std::uint32_t, EngineFailure> start();
   // Stops the process for good; waiting requests end interrupted.
   void shutdown();
+  // While a restart reopens the documents on its own thread, requests of other threads
+  // are refused; that thread ends the refusal once the documents are back, before the
+  // window is told, so that what the window asks on hearing of the restart (the replay
+  // of its edits) reaches the new process. The restart ends it anyway when it returns.
+  void end_restart();
   // The reader of this generation stopped.
   void ended(std::uint64_t generation, std::optional<protocol::PanicSummary> panic);
   // Counts a crash, then schedules a restart or gives up.
