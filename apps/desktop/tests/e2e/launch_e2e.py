@@ -39,6 +39,10 @@ class LaunchTest(harness.AppTestCase):
         self.assertIn("libc.so", log)
         for library in ("libgtk-3", "libwebkit2gtk", "libosmirapdf-desktop-window"):
             self.assertNotIn(library, log)
+        # The launch ends once it has handed over, before the window is told: the open it
+        # handed over is waited for here, so that it does not come among a later check's.
+        harness.wait_until(lambda: any(e["event"] == "open://document" and e["payload"]["name"] == "elsewhere.pdf"
+                                       for e in self.app.events()) or None, 30, "the handed-over open")
 
     def test_a_first_launch_without_its_window_program_says_so(self):
         # Its own configuration folder, so that it is a first launch and not handed over.
